@@ -1,0 +1,33 @@
+// The bridge object of the launcher page. The shell puts this script into
+// the top-level document of its own origin before any of the page's scripts.
+// Framed pages never get it, and the native handler answers only calls that
+// carry the key below, which exists nowhere but in this closure.
+(() => {
+  'use strict';
+  const key = __MORV_BRIDGE_KEY__;
+  const handler = window.webkit.messageHandlers.morvShell;
+  const post = handler.postMessage.bind(handler);
+
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = JSON.stringify({ token: key, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return post(message).then((answer) => {
+      const reply = JSON.parse(answer);
+      if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+      return reply.ok;
+    }, (error) => {
+      throw error && error.message !== undefined ? error.message : String(error);
+    });
+  }
+
+  Object.defineProperty(window, '__SHELL__', {
+    value: Object.freeze({ core: Object.freeze({ invoke }) }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();

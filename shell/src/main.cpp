@@ -1,0 +1,74 @@
+// morv-app: the desktop shell of System Morv. Builds the settings and the
+// command table, opens the main window and runs the GUI loop until the
+// window is closed.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app_settings.h"
+#include "environment.h"
+#include "main_window.h"
+#include "page_host.h"
+#include "server_ip_commands.h"
+
+namespace {
+
+constexpr int kStartupFailure = 101;
+
+struct Shell {
+  const morv::AppSettings& settings;
+  const morv::CommandTable& commands;
+  const morv::Environment& environment;
+  bool failed = false;
+};
+
+// The setup step: runs once the GUI loop is ready.
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto window = morv::MainWindow::create(app, shell->settings, shell->commands, shell->environment,
+                                         morv::default_site_data_paths(shell->settings));
+  if (!window) {
+    std::fprintf(stderr, "Nie udało się utworzyć głównego okna: %s\n", window.error().c_str());
+    shell->failed = true;
+    g_application_quit(G_APPLICATION(app));
+  }
+}
+
+}  // namespace
+
+int main() {
+  const morv::AppSettings& settings = morv::app_settings();
+  if (!morv::embedded_page_file("/index.html")) {
+    std::fprintf(stderr, "creating the application's settings failed: the embedded page is missing\n");
+    return kStartupFailure;
+  }
+  morv::CommandTable commands;
+  morv::register_server_ip_commands(commands);
+  const morv::Environment environment = morv::Environment::process();
+
+  // GtkApplication would exit(1) on its own without a display; check first.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "running the application failed: cannot open the display\n");
+    return kStartupFailure;
+  }
+  g_set_prgname(std::string(settings.product_name).c_str());
+  g_set_application_name(std::string(settings.main_window_title).c_str());
+  GdkPixbuf* icon = morv::make_default_icon(settings);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+
+  // No application id: every start is an independent process with its own window.
+  GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  Shell shell{settings, commands, environment};
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  g_object_unref(app);
+  if (shell.failed) return kStartupFailure;
+  if (status != 0) {
+    std::fprintf(stderr, "running the application failed: exit status %d\n", status);
+    return kStartupFailure;
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bridge.h"
+#include "command_call.h"
+#include "gobject_ptr.h"
+#include "result.h"
+
+namespace morv {
+
+// Where the web view keeps its site data (local storage, cookies, caches).
+struct SiteDataPaths {
+  std::string data_dir;
+  std::string cache_dir;
+};
+
+// Fixed per-user folders named after the identifier, under the XDG data
+// and cache homes.
+SiteDataPaths default_site_data_paths(const AppSettings& settings);
+
+// The one window of the program with its web view on the launcher page.
+// The window owns this object: it goes when the window is destroyed.
+class MainWindow {
+ public:
+  // Creates and shows the window. `app` may be null (tests); `commands`
+  // and `environment` must outlive the window.
+  static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings,
+                                    const CommandTable& commands, const Environment& environment,
+                                    const SiteDataPaths& paths);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+  WebKitWebContext* web_context() const { return context_.get(); }
+
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+ private:
+  MainWindow() = default;
+
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::unique_ptr<Bridge> bridge_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+};
+
+// The default window icon, drawn at the settings' icon size.
+GdkPixbuf* make_default_icon(const AppSettings& settings);
+
+}  // namespace morv
