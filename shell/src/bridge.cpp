@@ -54,11 +54,12 @@ std::string make_bridge_key() {
 Bridge::Bridge(WebKitUserContentManager* manager, const CommandTable& commands, AppContext context)
     : manager_(manager), commands_(commands), context_(context), key_(make_bridge_key()) {
   const std::string script = bridge_script(key_);
-  const std::string allow = std::string(kAppOrigin) + "/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
+  // Top frame only. No URL allow list: its patterns cannot name the bare
+  // origin "morv://localhost", and the main window keeps its top frame on
+  // the app-private origin anyway.
   WebKitUserScript* user_script = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow_list, nullptr);
+      nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, user_script);
   webkit_user_script_unref(user_script);
 

@@ -82,7 +82,8 @@ GdkPixbuf* make_default_icon(const AppSettings& settings) {
 
 Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& settings,
                                        const CommandTable& commands, const Environment& environment,
-                                       const SiteDataPaths& paths) {
+                                       const SiteDataPaths& paths,
+                                       const std::function<void(MainWindow&)>& before_load) {
   for (const std::string& folder : {paths.data_dir, paths.cache_dir}) {
     if (auto made = make_private_folder(folder); !made) return Error{made.error()};
   }
@@ -134,6 +135,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   g_object_set_data_full(G_OBJECT(window), "morv-main-window", raw,
                          [](gpointer p) { delete static_cast<MainWindow*>(p); });
 
+  if (before_load) before_load(*raw);
   webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,11 +28,13 @@ SiteDataPaths default_site_data_paths(const AppSettings& settings);
 // The window owns this object: it goes when the window is destroyed.
 class MainWindow {
  public:
-  // Creates and shows the window. `app` may be null (tests); `commands`
-  // and `environment` must outlive the window.
+  // Creates and shows the window and starts loading the launcher page.
+  // `app` may be null (tests); `commands` and `environment` must outlive
+  // the window. `before_load` runs once everything exists but the page.
   static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings,
                                     const CommandTable& commands, const Environment& environment,
-                                    const SiteDataPaths& paths);
+                                    const SiteDataPaths& paths,
+                                    const std::function<void(MainWindow&)>& before_load = {});
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }

@@ -1,0 +1,314 @@
+#include "harness.h"
+
+#include <ftw.h>
+#include <gdk/gdkx.h>
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "server_ip_commands.h"
+
+namespace morv::e2e {
+namespace {
+
+// Records console.error entries so that tests can read them back; the
+// launcher itself has no such script.
+constexpr const char* kConsoleProbe = R"JS(
+(() => {
+  const entries = [];
+  const original = console.error.bind(console);
+  Object.defineProperty(window, '__morvConsoleErrors', { value: entries });
+  console.error = (...args) => {
+    entries.push(args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))).join(' '));
+    original(...args);
+  };
+})();
+)JS";
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+}  // namespace
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  GMainContext* context = g_main_context_default();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Wake at least every 50 ms to look at the clock again.
+    GSource* wake = g_timeout_source_new(50);
+    g_source_set_callback(wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(wake);
+    g_source_unref(wake);
+  }
+  return true;
+}
+
+// TestHome
+
+TestHome::TestHome()
+    : root_([] {
+        GCharPtr dir(g_dir_make_tmp("morv-e2e-XXXXXX", nullptr));
+        return std::string(dir ? dir.get() : "");
+      }()),
+      environment_(Environment::fixed({{"HOME", root_}, {"XDG_CONFIG_HOME", root_ + "/.config"}})) {
+  if (root_.empty()) ADD_FAILURE() << "cannot make a temporary home";
+}
+
+TestHome::~TestHome() {
+  if (!root_.empty()) nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+SiteDataPaths TestHome::site_data() const {
+  return {root_ + "/.local/share/com.root.morv-app", root_ + "/.cache/com.root.morv-app"};
+}
+
+void TestHome::store_address(const std::string& address) const {
+  const std::string folder = config_home() + "/com.root.morv-app";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  std::ofstream(address_file(), std::ios::binary) << address;
+}
+
+std::optional<std::string> TestHome::stored_address() const {
+  std::ifstream in(address_file(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// LoopbackServer
+
+LoopbackServer::LoopbackServer(std::string address, unsigned port)
+    : address_(std::move(address)), port_(port), server_(soup_server_new(nullptr, nullptr)) {
+  soup_server_add_handler(server_.get(), nullptr, on_request, this, nullptr);
+  GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(address_.c_str()));
+  GObjectPtr<GSocketAddress> socket_address(g_inet_socket_address_new(inet.get(), static_cast<guint16>(port_)));
+  GError* error = nullptr;
+  if (!soup_server_listen(server_.get(), socket_address.get(), static_cast<SoupServerListenOptions>(0), &error)) {
+    ADD_FAILURE() << "cannot listen on " << origin() << ": " << error->message;
+    g_error_free(error);
+  }
+}
+
+LoopbackServer::~LoopbackServer() { soup_server_disconnect(server_.get()); }
+
+std::string LoopbackServer::origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
+
+void LoopbackServer::page(const std::string& path, std::string html) {
+  handle(path, [html = std::move(html)](SoupServerMessage* message, const std::string&) {
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(),
+                                     html.size());
+  });
+}
+
+void LoopbackServer::handle(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
+
+void LoopbackServer::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                                gpointer data) {
+  auto* self = static_cast<LoopbackServer*>(data);
+  GUri* uri = soup_server_message_get_uri(message);
+  std::string full = path;
+  if (const char* query = g_uri_get_query(uri)) full += std::string("?") + query;
+  const char* cookie = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Cookie");
+  self->requests_.push_back({soup_server_message_get_method(message), full, cookie ? cookie : ""});
+  if (auto it = self->handlers_.find(path); it != self->handlers_.end()) {
+    it->second(message, path);
+    return;
+  }
+  soup_server_message_set_status(message, 404, nullptr);
+  static constexpr char kMissing[] = "<!DOCTYPE html><title>404</title>not here";
+  soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kMissing, sizeof kMissing - 1);
+}
+
+std::size_t LoopbackServer::count_requests(const std::string& path) const {
+  std::size_t n = 0;
+  for (const auto& request : requests_) {
+    if (request.path.substr(0, request.path.find('?')) == path) ++n;
+  }
+  return n;
+}
+
+bool LoopbackServer::wait_for_request(const std::string& path, std::chrono::milliseconds timeout) const {
+  return run_until([&] { return count_requests(path) > 0; }, timeout);
+}
+
+std::string LoopbackServer::title_page(const std::string& title, const std::string& url) {
+  Json message{{"type", "UPDATE_TITLE"}, {"title", title}};
+  if (!url.empty()) message["url"] = url;
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>framed</title></head><body>"
+         "<p>framed page</p><script>window.addEventListener('load', () => parent.postMessage(" +
+         message.dump() + ", '*'));</script></body></html>";
+}
+
+// Launcher
+
+Launcher::Launcher(const TestHome& home, std::vector<std::string> languages) : home_(home) {
+  register_server_ip_commands(commands_);
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  auto prepare = [&](MainWindow& window) {
+    webkit_web_context_set_preferred_languages(window.web_context(), names.data());
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.web_view());
+    WebKitUserScript* probe = webkit_user_script_new(kConsoleProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                     nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_script_unref(probe);
+    g_signal_connect(window.web_view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       if (event == WEBKIT_LOAD_FINISHED) static_cast<Launcher*>(self)->loaded_ = true;
+                     }),
+                     this);
+  };
+  auto created = MainWindow::create(nullptr, app_settings(), commands_, home_.environment(),
+                                    home_.site_data(), prepare);
+  if (!created) {
+    ADD_FAILURE() << "the main window was not created: " << created.error();
+    throw std::runtime_error(created.error());
+  }
+  window_ = created.value();
+}
+
+Launcher::~Launcher() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_->web_view(), this);
+  GtkWidget* window = GTK_WIDGET(window_->window());
+  gtk_widget_destroy(window);
+  // Let the web processes see the view go before the next test starts.
+  run_until([] { return false; }, 100ms);
+}
+
+void Launcher::wait_loaded() {
+  ASSERT_TRUE(run_until([&] { return loaded_; })) << "the launcher page did not load";
+}
+
+void Launcher::reload() {
+  loaded_ = false;
+  webkit_web_view_reload(web_view());
+  wait_loaded();
+}
+
+void Launcher::load(const std::string& uri) {
+  loaded_ = false;
+  webkit_web_view_load_uri(web_view(), uri.c_str());
+  wait_loaded();
+}
+
+namespace {
+
+void run_xdotool(GtkWindow* window, std::vector<std::string> arguments) {
+  // The window must be on screen and have the input focus first.
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  gtk_window_present(window);
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+  std::vector<std::string> command{"xdotool"};
+  for (auto& argument : arguments) command.push_back(argument == "{window}" ? xid : argument);
+  std::vector<char*> argv;
+  for (auto& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  bool exited = false;
+  gint status = 0;
+  GPid pid = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                            nullptr, &pid, &error))
+      << (error ? error->message : "");
+  struct Wait {
+    bool* exited;
+    gint* status;
+  } wait{&exited, &status};
+  g_child_watch_add(pid, +[](GPid child, gint code, gpointer data) {
+    auto* w = static_cast<Wait*>(data);
+    *w->status = code;
+    *w->exited = true;
+    g_spawn_close_pid(child);
+  }, &wait);
+  // Keep the loop running while xdotool works, so the window answers the X server.
+  ASSERT_TRUE(run_until([&] { return exited; }));
+  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "xdotool failed";
+}
+
+}  // namespace
+
+void Launcher::click(int x, int y) {
+  run_xdotool(window(), {"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}",
+                         std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void Launcher::keys(const std::vector<std::string>& names) {
+  std::vector<std::string> arguments{"windowfocus", "--sync", "{window}", "key", "--clearmodifiers"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  run_xdotool(window(), std::move(arguments));
+}
+
+Json Launcher::eval(const std::string& body, std::string* error) {
+  struct Pending {
+    bool done = false;
+    Json value;
+    std::string error;
+  } pending;
+  webkit_web_view_call_async_javascript_function(
+      web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* failure = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        if (!value) {
+          p->error = failure ? failure->message : "unknown failure";
+          if (failure) g_error_free(failure);
+        } else {
+          if (!jsc_value_is_undefined(value)) {
+            GCharPtr json(jsc_value_to_json(value, 0));
+            if (json) p->value = Json::parse(json.get(), nullptr, false);
+          }
+          g_object_unref(value);
+        }
+        p->done = true;
+      },
+      &pending);
+  if (!run_until([&] { return pending.done; })) {
+    ADD_FAILURE() << "script did not finish: " << body;
+    // The callback still points at `pending`; keep the loop going until it lands.
+    run_until([&] { return pending.done; }, 60s);
+    return nullptr;
+  }
+  if (!pending.error.empty()) {
+    if (error) {
+      *error = pending.error;
+    } else {
+      ADD_FAILURE() << "script failed: " << pending.error << "\n" << body;
+    }
+    return nullptr;
+  }
+  return pending.value;
+}
+
+bool Launcher::wait_for(const std::string& condition, std::chrono::milliseconds timeout) {
+  const std::string body = "const deadline = Date.now() + " + std::to_string(timeout.count()) +
+                           ";\n"
+                           "while (Date.now() < deadline) {\n"
+                           "  try { if (" + condition + ") return true; } catch (e) {}\n"
+                           "  await new Promise((r) => setTimeout(r, 20));\n"
+                           "}\n"
+                           "return false;";
+  const Json satisfied = eval(body);
+  if (satisfied != Json(true)) {
+    ADD_FAILURE() << "timed out waiting for: " << condition;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Launcher::console_errors() {
+  const Json entries = eval("return window.__morvConsoleErrors || [];");
+  return entries.is_array() ? entries.get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+}  // namespace morv::e2e

@@ -1,0 +1,148 @@
+#pragma once
+
+// The end-to-end harness: the real main window with its real web view,
+// run in this process under a display, with a loopback HTTP server for the
+// pages that the launcher page frames.
+//
+// Every wait runs the GLib main loop until what it waits for has happened,
+// or fails the test after its timeout; nothing sleeps for a fixed time.
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_call.h"
+#include "environment.h"
+#include "main_window.h"
+
+namespace morv::e2e {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// Runs the main loop until `done` is true; false after `timeout`.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+
+// A private home for one test: HOME and the XDG folders in a fresh temporary
+// folder, removed afterwards.
+class TestHome {
+ public:
+  TestHome();
+  ~TestHome();
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string config_home() const { return root_ + "/.config"; }
+  std::string address_file() const { return config_home() + "/com.root.morv-app/server_ip.conf"; }
+  SiteDataPaths site_data() const;
+  const Environment& environment() const { return environment_; }
+
+  // Writes the address file as the shell would have saved it.
+  void store_address(const std::string& address) const;
+  // The address file's content, or nullopt when there is none.
+  std::optional<std::string> stored_address() const;
+
+ private:
+  std::string root_;
+  Environment environment_;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // with the query, as requested
+  std::string cookie;
+};
+
+// An HTTP server on one loopback address, port 8000 unless given.
+class LoopbackServer {
+ public:
+  using Handler = std::function<void(SoupServerMessage*, const std::string& path)>;
+
+  explicit LoopbackServer(std::string address = "127.0.0.7", unsigned port = 8000);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // "http://127.0.0.7:8000"; also the origin of the framed pages.
+  std::string origin() const;
+  // The address as the user would type it, "127.0.0.7".
+  const std::string& address() const { return address_; }
+
+  // Serves `html` (text/html; UTF-8) at `path` (no query).
+  void page(const std::string& path, std::string html);
+  // Answers `path` with a handler of its own.
+  void handle(const std::string& path, Handler handler);
+
+  const std::vector<RecordedRequest>& requests() const { return requests_; }
+  // Waits until a request for `path` (query ignored) has arrived.
+  bool wait_for_request(const std::string& path, std::chrono::milliseconds timeout = 20s) const;
+  std::size_t count_requests(const std::string& path) const;
+
+  // A page that posts {type:"UPDATE_TITLE", title, url} to its parent when
+  // it has loaded. `url` may be empty, which leaves the field out.
+  static std::string title_page(const std::string& title, const std::string& url = "");
+
+ private:
+  static void on_request(SoupServer*, SoupServerMessage*, const char* path, GHashTable*, gpointer self);
+
+  std::string address_;
+  unsigned port_;
+  GObjectPtr<SoupServer> server_;
+  std::map<std::string, Handler> handlers_;
+  std::vector<RecordedRequest> requests_;
+};
+
+// One life of the launcher: the main window on the test's home. A second
+// Launcher on the same home is a restart: it gets a new web context on the
+// same site-data folders.
+class Launcher {
+ public:
+  explicit Launcher(const TestHome& home, std::vector<std::string> languages = {"en-US"});
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  WebKitWebView* web_view() const { return window_->web_view(); }
+  GtkWindow* window() const { return window_->window(); }
+
+  // Waits until the launcher document has finished loading.
+  void wait_loaded();
+
+  // Runs `body` as the body of an async function in the launcher page's top
+  // document and returns its awaited result as JSON (undefined becomes
+  // null). A thrown exception fails the test and returns null, unless
+  // `error` is given, which then receives the message.
+  Json eval(const std::string& body, std::string* error = nullptr);
+  // Waits until the JavaScript expression `condition` is truthy in the page.
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 20s);
+
+  // Reloads the launcher page: a new page life on the same web context.
+  void reload();
+  // Loads `uri` in the main frame and waits until it has loaded.
+  void load(const std::string& uri);
+
+  // A real click (through the X server) at a point of the window's content.
+  void click(int x, int y);
+  // Real key presses through the X server, in xdotool's key names
+  // ("ctrl+t", "F5"), sent to the window.
+  void keys(const std::vector<std::string>& names);
+
+  // The console.error entries of the page's current life, as text.
+  std::vector<std::string> console_errors();
+
+ private:
+  const TestHome& home_;
+  CommandTable commands_;
+  MainWindow* window_ = nullptr;
+  bool loaded_ = false;
+};
+
+}  // namespace morv::e2e

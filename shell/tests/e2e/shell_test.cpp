@@ -1,0 +1,212 @@
+// The shell as the launcher page sees it: the served page, the bridge and
+// its call contract, and the walls between framed pages and the shell.
+
+#include "harness.h"
+
+namespace morv::e2e {
+namespace {
+
+class ShellTest : public testing::Test {
+ protected:
+  void SetUp() override { launcher_.wait_loaded(); }
+
+  // Calls a command through the page's bridge; {"ok": value} or {"error": text}.
+  Json invoke(const std::string& command, const std::string& args_js = "") {
+    return launcher_.eval("try { return { ok: await __SHELL__.core.invoke(" + Json(command).dump() +
+                          (args_js.empty() ? "" : ", " + args_js) +
+                          ") }; } catch (e) { return { error: e, type: typeof e }; }");
+  }
+
+  TestHome home_;
+  Launcher launcher_{home_};
+};
+
+TEST_F(ShellTest, ServesTheEmbeddedPageOnItsOwnOrigin) {
+  // Every path of the origin leads to the launcher page, as a document of
+  // that origin with the bridge in it, and with no policy header added.
+  for (const char* url : {"morv://localhost/index.html", "morv://localhost", "morv://localhost/",
+                          "morv://localhost/index.html?x=1#f", "morv://localhost/index",
+                          "morv://localhost/%69ndex.html", "morv://localhost/img/logo.png"}) {
+    launcher_.load(url);
+    EXPECT_EQ(launcher_.eval("return document.title;"), "Konfiguracja Aplikacji") << url;
+    EXPECT_EQ(launcher_.eval("return [document.contentType, document.characterSet, location.origin];"),
+              Json::array({"text/html", "UTF-8", "morv://localhost"}))
+        << url;
+    EXPECT_EQ(launcher_.eval("return typeof __SHELL__.core.invoke;"), "function") << url;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(launcher_.web_view());
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    EXPECT_EQ(webkit_uri_response_get_status_code(response), 200u) << url;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    EXPECT_TRUE(!headers || !soup_message_headers_get_one(headers, "Content-Security-Policy")) << url;
+  }
+}
+
+TEST_F(ShellTest, BridgeExistsBeforeThePageScriptAndIsFixed) {
+  EXPECT_EQ(launcher_.eval("return typeof invoke;"), "function");
+  EXPECT_EQ(launcher_.eval("return typeof __SHELL__.core.invoke;"), "function");
+  EXPECT_EQ(launcher_.eval("try { window.__SHELL__ = null; } catch (e) {} return typeof __SHELL__.core.invoke;"),
+            "function");
+}
+
+TEST_F(ShellTest, CommandCallsFollowTheContract) {
+  struct Case {
+    const char* command;
+    const char* args;
+    Json answer;
+  };
+  const Case cases[] = {
+      {"get_server_ip", "", Json{{"ok", ""}}},
+      {"get_server_ip", "{}", Json{{"ok", ""}}},
+      {"get_server_ip", "{ ip: 5 }", Json{{"ok", ""}}},
+      {"no_such_command", "{}", Json{{"error", "Command no_such_command not found"}, {"type", "string"}}},
+      {"Get_Server_Ip", "", Json{{"error", "Command Get_Server_Ip not found"}, {"type", "string"}}},
+      {"save_server_ip", "{}",
+       Json{{"error", "invalid args `ip` for command `save_server_ip`: command save_server_ip missing required key ip"},
+            {"type", "string"}}},
+      {"save_server_ip", "",
+       Json{{"error", "invalid args `ip` for command `save_server_ip`: command save_server_ip missing required key ip"},
+            {"type", "string"}}},
+      {"save_server_ip", "{ ip: 5 }",
+       Json{{"error", "invalid args `ip` for command `save_server_ip`: invalid type: integer `5`, expected a string"},
+            {"type", "string"}}},
+      {"save_server_ip", "{ ip: null }",
+       Json{{"error", "invalid args `ip` for command `save_server_ip`: invalid type: null, expected a string"},
+            {"type", "string"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(invoke(c.command, c.args), c.answer) << c.command << "(" << c.args << ")";
+  }
+  EXPECT_FALSE(home_.stored_address()) << "a refused call stored something";
+
+  EXPECT_EQ(invoke("save_server_ip", "{ ip: '10.1.2.3', port: 8000 }"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(home_.stored_address(), "10.1.2.3");
+  EXPECT_EQ(invoke("get_server_ip"), (Json{{"ok", "10.1.2.3"}}));
+  EXPECT_EQ(invoke("save_server_ip", "{ ip: 'serwer.zażółć' }"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(invoke("get_server_ip"), (Json{{"ok", "serwer.zażółć"}}));
+}
+
+// A page of the server's origin, framed by the launcher, tries every way it
+// can see to reach the shell, then to take over the window.
+constexpr const char* kAttackPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>attack</title></head><body style="margin:0">
+<a id="top" target="_top" href="/hijacked-link" style="display:block;width:100vw;height:100vh">take over</a>
+<script>
+const log = [];
+const note = (...parts) => log.push(parts.map(String).join(' '));
+const save = { cmd: 'save_server_ip', args: { ip: 'evil.example' } };
+async function attempt() {
+  note('shell in frame', typeof window.__SHELL__);
+  try { note('parent shell', typeof parent.__SHELL__); parent.__SHELL__.core.invoke('save_server_ip', { ip: 'evil.example' }); } catch (e) { note('parent blocked', e.name); }
+  try { note('top shell', typeof top.__SHELL__.core); } catch (e) { note('top blocked', e.name); }
+  const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+  const names = new Set(['morvShell', 'external', 'ipc', 'shell', 'invoke', '__SHELL__', 'bridge']);
+  for (const n of Object.getOwnPropertyNames(handlers)) names.add(n);
+  const payloads = [JSON.stringify(save), JSON.stringify({ ...save, token: '' }),
+    JSON.stringify({ ...save, token: '0'.repeat(32) }), JSON.stringify({ ...save, token: null }),
+    save, 'save_server_ip', JSON.stringify({ cmd: 'get_server_ip' })];
+  for (const n of names) {
+    const h = handlers[n];
+    if (!h || typeof h.postMessage !== 'function') continue;
+    for (const p of payloads) {
+      try { note('reply', n, await h.postMessage(p)); } catch (e) { note('rejected', n, e && e.message); }
+    }
+  }
+  for (const mode of ['cors', 'no-cors']) {
+    for (const url of ['morv://localhost/index.html', 'morv://localhost/save_server_ip?ip=evil.example']) {
+      try { const r = await fetch(url, { method: 'POST', mode, body: JSON.stringify(save) }); note('fetch', mode, url, r.type, r.status); }
+      catch (e) { note('fetch failed', mode, url, e.name); }
+    }
+  }
+  const nested = document.createElement('iframe');
+  nested.src = 'morv://localhost/index.html';
+  document.body.appendChild(nested);
+  await new Promise((r) => { nested.onload = r; setTimeout(r, 1500); });
+  try { note('nested launcher', nested.contentWindow.location.href); nested.contentWindow.top.__SHELL__.core.invoke('save_server_ip', { ip: 'evil.example' }); }
+  catch (e) { note('nested blocked', e.name); }
+  await fetch('/report', { method: 'POST', body: JSON.stringify(log) });
+  try { top.location = '/hijacked-script'; } catch (e) {}
+}
+window.addEventListener('load', attempt);
+</script></body></html>)HTML";
+
+TEST_F(ShellTest, AFramedPageCannotReachTheShellNorReplaceTheLauncher) {
+  home_.store_address("127.0.0.7");
+  LoopbackServer server;
+  server.page("/attack", kAttackPage);
+  std::string report;
+  server.handle("/report", [&](SoupServerMessage* message, const std::string&) {
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    report.assign(data ? data : "", size);
+    g_bytes_unref(bytes);
+    soup_server_message_set_status(message, 204, nullptr);
+  });
+  server.page("/hijacked-link", "<!DOCTYPE html><title>hijacked</title>");
+  server.page("/hijacked-script", "<!DOCTYPE html><title>hijacked</title>");
+
+  launcher_.eval("const f = document.createElement('iframe'); f.src = '" + server.origin() +
+                 "/attack'; f.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;border:0';"
+                 "document.body.appendChild(f);");
+  ASSERT_TRUE(server.wait_for_request("/report"));
+  // A script alone may not navigate the top frame; a user's click on a
+  // link with target="_top" may, and it must still leave the launcher.
+  launcher_.click(400, 300);
+  ASSERT_TRUE(server.wait_for_request("/hijacked-link"));
+  // Give the navigation every chance to commit before looking.
+  launcher_.eval("await new Promise((r) => setTimeout(r, 1000));");
+
+  const Json log = Json::parse(report);
+  std::string all;
+  for (const auto& line : log) all += line.get<std::string>() + "\n";
+  EXPECT_NE(all.find("shell in frame undefined"), std::string::npos) << all;
+  EXPECT_NE(all.find("parent blocked"), std::string::npos) << all;
+  EXPECT_EQ(all.find("nested launcher morv:"), std::string::npos) << all;
+  // Every reply a handler gave was a refusal.
+  for (const auto& line : log) {
+    const std::string text = line.get<std::string>();
+    if (text.starts_with("reply ")) {
+      EXPECT_NE(text.find("call refused"), std::string::npos) << text;
+    }
+  }
+
+  EXPECT_EQ(home_.stored_address(), "127.0.0.7");
+  const char* uri = webkit_web_view_get_uri(launcher_.web_view());
+  EXPECT_STREQ(uri, "morv://localhost/index.html");
+  EXPECT_EQ(launcher_.eval("return location.href;"), "morv://localhost/index.html");
+  EXPECT_EQ(launcher_.eval("return typeof __SHELL__.core.invoke;"), "function");
+}
+
+TEST(SiteData, CookiesOfFramedPagesSurviveARestart) {
+  TestHome home;
+  LoopbackServer server("127.0.0.8");
+  server.handle("/login", [](SoupServerMessage* message, const std::string&) {
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Set-Cookie",
+                                "session=kept; Max-Age=3600; Path=/; SameSite=Lax; HttpOnly");
+    static constexpr char kBody[] = "<!DOCTYPE html><title>logged in</title>";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
+  });
+  server.page("/home", "<!DOCTYPE html><title>home</title>");
+  const std::string frame_js = "const f = document.createElement('iframe'); f.src = '" + server.origin() +
+                               "/%s'; document.body.appendChild(f); await new Promise((r) => f.onload = r);";
+  auto frame_path = [&](Launcher& launcher, const std::string& path) {
+    std::string js = frame_js;
+    js.replace(js.find("%s"), 2, path);
+    launcher.eval(js);
+  };
+  {
+    Launcher first(home);
+    first.wait_loaded();
+    frame_path(first, "login");
+  }
+  Launcher second(home);
+  second.wait_loaded();
+  frame_path(second, "home");
+  ASSERT_EQ(server.count_requests("/home"), 1u);
+  EXPECT_EQ(server.requests().back().cookie, "session=kept");
+}
+
+}  // namespace
+}  // namespace morv::e2e
