@@ -1,0 +1,228 @@
+// The real morv-app as a user starts it: window manager state, closing,
+// a second start, and the exit statuses of start-up failures.
+
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace morv::e2e {
+namespace {
+
+struct Output {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a helper command to its end while the loop keeps running.
+Output run(const std::vector<std::string>& command) {
+  std::vector<const char*> argv;
+  for (const auto& part : command) argv.push_back(part.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GObjectPtr<GSubprocess> process(g_subprocess_newv(argv.data(),
+                                                    static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                                  G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                                    &error));
+  if (!process) {
+    ADD_FAILURE() << "cannot run " << command[0] << ": " << error->message;
+    g_error_free(error);
+    return {};
+  }
+  struct State {
+    bool done = false;
+    GCharPtr out;
+  } state;
+  g_subprocess_communicate_utf8_async(
+      process.get(), nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<State*>(data);
+        gchar* out = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
+        s->out.reset(out);
+        s->done = true;
+      },
+      &state);
+  EXPECT_TRUE(run_until([&] { return state.done; }, 30s)) << command[0] << " did not finish";
+  return {g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get()) : -1,
+          state.out ? state.out.get() : ""};
+}
+
+// One running morv-app with its own home, standard error captured.
+class App {
+ public:
+  explicit App(const TestHome& home, std::map<std::string, std::string> overrides = {}) {
+    GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    std::map<std::string, std::string> env{{"HOME", home.root()},
+                                           {"XDG_CONFIG_HOME", home.root() + "/.config"},
+                                           {"XDG_DATA_HOME", home.root() + "/.local/share"},
+                                           {"XDG_CACHE_HOME", home.root() + "/.cache"}};
+    for (auto& [name, value] : overrides) env[name] = value;
+    for (auto& [name, value] : env) {
+      if (value == "<unset>") {
+        g_subprocess_launcher_unsetenv(launcher.get(), name.c_str());
+      } else {
+        g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
+      }
+    }
+    const char* argv[] = {MORV_APP_BINARY, nullptr};
+    GError* error = nullptr;
+    process_.reset(g_subprocess_launcher_spawnv(launcher.get(), argv, &error));
+    if (!process_) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    g_subprocess_communicate_utf8_async(
+        process_.get(), nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<App*>(data);
+          gchar* err = nullptr;
+          g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr);
+          self->stderr_ = err ? err : "";
+          g_free(err);
+          self->ended_ = true;
+        },
+        this);
+  }
+  ~App() {
+    if (process_ && !ended_) {
+      g_subprocess_force_exit(process_.get());
+      run_until([&] { return ended_; }, 10s);
+    }
+  }
+
+  std::string pid() const { return g_subprocess_get_identifier(process_.get()); }
+
+  // Waits for the process to end; its exit status, or -1 after the timeout.
+  int wait_exit(std::chrono::milliseconds timeout = 20s) {
+    if (!run_until([&] { return ended_; }, timeout)) return -1;
+    return g_subprocess_get_if_exited(process_.get()) ? g_subprocess_get_exit_status(process_.get()) : -1;
+  }
+  const std::string& error_output() const { return stderr_; }
+
+  // The X window of this process that carries the title, once it is mapped.
+  std::string wait_window() {
+    std::string id;
+    run_until(
+        [&] {
+          Output found = run({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid(), "--name", "^System Morv$"});
+          std::istringstream lines(found.out);
+          std::string line;
+          while (std::getline(lines, line)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+              id = line;
+              return true;
+            }
+          }
+          return false;
+        },
+        30s);
+    return id;
+  }
+
+ private:
+  GObjectPtr<GSubprocess> process_;
+  bool ended_ = false;
+  std::string stderr_;
+};
+
+std::string xprop(const std::string& window, const std::string& property) {
+  return run({"xprop", "-id", window, property}).out;
+}
+
+// Width and height of a window's content area, from xwininfo.
+std::pair<int, int> inner_size(const std::string& window) {
+  const std::string info = run({"xwininfo", "-id", window}).out;
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size()));
+  };
+  return {field("Width: "), field("Height: ")};
+}
+
+TEST(AppProcess, OpensMaximizedWithTitleBarAndEndsWithStatusZeroWhenClosed) {
+  TestHome home;
+  App app(home);
+  const std::string window = app.wait_window();
+  ASSERT_FALSE(window.empty()) << app.error_output();
+
+  EXPECT_NE(xprop(window, "WM_NAME").find("\"System Morv\""), std::string::npos);
+  EXPECT_TRUE(run_until([&] {
+    const std::string state = xprop(window, "_NET_WM_STATE");
+    return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  })) << xprop(window, "_NET_WM_STATE");
+  // The window manager draws a title bar: the frame has a top extent.
+  const std::string extents = xprop(window, "_NET_FRAME_EXTENTS");
+  EXPECT_EQ(extents.find("= 0, 0, 0, 0"), std::string::npos) << extents;
+  EXPECT_NE(extents.find("="), std::string::npos) << extents;
+
+  // Restored, the content area has its designed size.
+  run({"wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"});
+  EXPECT_TRUE(run_until([&] { return inner_size(window) == std::pair{1280, 720}; }))
+      << inner_size(window).first << "x" << inner_size(window).second;
+
+  run({"wmctrl", "-i", "-c", window});
+  EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
+}
+
+TEST(AppProcess, ClosingWhileAFramedPageHangsStillEndsWithStatusZero) {
+  TestHome home;
+  home.store_address("127.0.0.11");
+  LoopbackServer server("127.0.0.11");
+  std::vector<SoupServerMessage*> held;
+  server.handle("/", [&](SoupServerMessage* message, const std::string&) {
+    // Never answer: the frame stays loading.
+    soup_server_message_pause(message);
+    held.push_back(message);
+  });
+  App app(home);
+  const std::string window = app.wait_window();
+  ASSERT_FALSE(window.empty()) << app.error_output();
+  ASSERT_TRUE(server.wait_for_request("/"));
+  run({"wmctrl", "-i", "-c", window});
+  EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
+}
+
+TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
+  TestHome home;
+  App first(home);
+  const std::string first_window = first.wait_window();
+  App second(home);
+  const std::string second_window = second.wait_window();
+  ASSERT_FALSE(first_window.empty());
+  ASSERT_FALSE(second_window.empty());
+  EXPECT_NE(first_window, second_window);
+
+  run({"wmctrl", "-i", "-c", second_window});
+  EXPECT_EQ(second.wait_exit(), 0) << second.error_output();
+  EXPECT_EQ(first.wait_exit(1s), -1) << "closing the second window ended the first process";
+  run({"wmctrl", "-i", "-c", first_window});
+  EXPECT_EQ(first.wait_exit(), 0) << first.error_output();
+}
+
+TEST(AppProcess, StartUpFailuresEndWithStatus101AndAMessage) {
+  TestHome home;
+  const std::string blocker = home.root() + "/not-a-folder";
+  std::ofstream(blocker) << "x";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no display", {{"DISPLAY", "<unset>"}, {"WAYLAND_DISPLAY", "<unset>"}}, "running the application failed: "},
+      {"site data folder blocked by a file", {{"XDG_DATA_HOME", blocker}}, "Nie udało się utworzyć głównego okna: "},
+  };
+  for (const auto& c : cases) {
+    App app(home, c.environment);
+    EXPECT_EQ(app.wait_exit(), 101) << c.name;
+    EXPECT_TRUE(app.error_output().starts_with(c.message)) << c.name << ": " << app.error_output();
+  }
+}
+
+}  // namespace
+}  // namespace morv::e2e
