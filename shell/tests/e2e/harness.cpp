@@ -199,6 +199,39 @@ void Launcher::load(const std::string& uri) {
   wait_loaded();
 }
 
+CommandOutput run_command(const std::vector<std::string>& command) {
+  std::vector<const char*> argv;
+  for (const auto& part : command) argv.push_back(part.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GObjectPtr<GSubprocess> process(g_subprocess_newv(argv.data(),
+                                                    static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                                  G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                                    &error));
+  if (!process) {
+    ADD_FAILURE() << "cannot run " << command[0] << ": " << error->message;
+    g_error_free(error);
+    return {};
+  }
+  struct State {
+    bool done = false;
+    GCharPtr out;
+  } state;
+  g_subprocess_communicate_utf8_async(
+      process.get(), nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<State*>(data);
+        gchar* out = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
+        s->out.reset(out);
+        s->done = true;
+      },
+      &state);
+  EXPECT_TRUE(run_until([&] { return state.done; }, 30s)) << command[0] << " did not finish";
+  return {g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get()) : -1,
+          state.out ? state.out.get() : ""};
+}
+
 namespace {
 
 void run_xdotool(GtkWindow* window, std::vector<std::string> arguments) {
@@ -208,30 +241,7 @@ void run_xdotool(GtkWindow* window, std::vector<std::string> arguments) {
   const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
   std::vector<std::string> command{"xdotool"};
   for (auto& argument : arguments) command.push_back(argument == "{window}" ? xid : argument);
-  std::vector<char*> argv;
-  for (auto& part : command) argv.push_back(part.data());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  bool exited = false;
-  gint status = 0;
-  GPid pid = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                            nullptr, &pid, &error))
-      << (error ? error->message : "");
-  struct Wait {
-    bool* exited;
-    gint* status;
-  } wait{&exited, &status};
-  g_child_watch_add(pid, +[](GPid child, gint code, gpointer data) {
-    auto* w = static_cast<Wait*>(data);
-    *w->status = code;
-    *w->exited = true;
-    g_spawn_close_pid(child);
-  }, &wait);
-  // Keep the loop running while xdotool works, so the window answers the X server.
-  ASSERT_TRUE(run_until([&] { return exited; }));
-  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "xdotool failed";
+  ASSERT_EQ(run_command(command).status, 0) << "xdotool failed";
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ using Json = nlohmann::json;
 // Runs the main loop until `done` is true; false after `timeout`.
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
 
+struct CommandOutput {
+  int status = -1;
+  std::string out;  // standard output; standard error is dropped
+};
+// Runs a helper command (xdotool, xprop, ...) to its end while the main
+// loop keeps running, so that windows of this process keep answering.
+CommandOutput run_command(const std::vector<std::string>& command);
+
 // A private home for one test: HOME and the XDG folders in a fresh temporary
 // folder, removed afterwards.
 class TestHome {

@@ -11,45 +11,6 @@
 namespace morv::e2e {
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a helper command to its end while the loop keeps running.
-Output run(const std::vector<std::string>& command) {
-  std::vector<const char*> argv;
-  for (const auto& part : command) argv.push_back(part.c_str());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  GObjectPtr<GSubprocess> process(g_subprocess_newv(argv.data(),
-                                                    static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                                  G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                                    &error));
-  if (!process) {
-    ADD_FAILURE() << "cannot run " << command[0] << ": " << error->message;
-    g_error_free(error);
-    return {};
-  }
-  struct State {
-    bool done = false;
-    GCharPtr out;
-  } state;
-  g_subprocess_communicate_utf8_async(
-      process.get(), nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<State*>(data);
-        gchar* out = nullptr;
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
-        s->out.reset(out);
-        s->done = true;
-      },
-      &state);
-  EXPECT_TRUE(run_until([&] { return state.done; }, 30s)) << command[0] << " did not finish";
-  return {g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get()) : -1,
-          state.out ? state.out.get() : ""};
-}
-
 // One running morv-app with its own home, standard error captured.
 class App {
  public:
@@ -108,7 +69,7 @@ class App {
     std::string id;
     run_until(
         [&] {
-          Output found = run({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid(), "--name", "^System Morv$"});
+          CommandOutput found = run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid(), "--name", "^System Morv$"});
           std::istringstream lines(found.out);
           std::string line;
           while (std::getline(lines, line)) {
@@ -130,12 +91,12 @@ class App {
 };
 
 std::string xprop(const std::string& window, const std::string& property) {
-  return run({"xprop", "-id", window, property}).out;
+  return run_command({"xprop", "-id", window, property}).out;
 }
 
 // Width and height of a window's content area, from xwininfo.
 std::pair<int, int> inner_size(const std::string& window) {
-  const std::string info = run({"xwininfo", "-id", window}).out;
+  const std::string info = run_command({"xwininfo", "-id", window}).out;
   auto field = [&](const std::string& name) {
     const auto at = info.find(name);
     return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size()));
@@ -161,11 +122,11 @@ TEST(AppProcess, OpensMaximizedWithTitleBarAndEndsWithStatusZeroWhenClosed) {
   EXPECT_NE(extents.find("="), std::string::npos) << extents;
 
   // Restored, the content area has its designed size.
-  run({"wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"});
+  run_command({"wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"});
   EXPECT_TRUE(run_until([&] { return inner_size(window) == std::pair{1280, 720}; }))
       << inner_size(window).first << "x" << inner_size(window).second;
 
-  run({"wmctrl", "-i", "-c", window});
+  run_command({"wmctrl", "-i", "-c", window});
   EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
 }
 
@@ -183,7 +144,7 @@ TEST(AppProcess, ClosingWhileAFramedPageHangsStillEndsWithStatusZero) {
   const std::string window = app.wait_window();
   ASSERT_FALSE(window.empty()) << app.error_output();
   ASSERT_TRUE(server.wait_for_request("/"));
-  run({"wmctrl", "-i", "-c", window});
+  run_command({"wmctrl", "-i", "-c", window});
   EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
 }
 
@@ -197,10 +158,10 @@ TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
   ASSERT_FALSE(second_window.empty());
   EXPECT_NE(first_window, second_window);
 
-  run({"wmctrl", "-i", "-c", second_window});
+  run_command({"wmctrl", "-i", "-c", second_window});
   EXPECT_EQ(second.wait_exit(), 0) << second.error_output();
   EXPECT_EQ(first.wait_exit(1s), -1) << "closing the second window ended the first process";
-  run({"wmctrl", "-i", "-c", first_window});
+  run_command({"wmctrl", "-i", "-c", first_window});
   EXPECT_EQ(first.wait_exit(), 0) << first.error_output();
 }
 

@@ -210,3 +210,99 @@ TEST(SiteData, CookiesOfFramedPagesSurviveARestart) {
 
 }  // namespace
 }  // namespace morv::e2e
+
+namespace morv::e2e {
+namespace {
+
+// Both the launcher page and a framed page would take a dropped file if
+// they were offered one: they accept drags and count drops.
+constexpr const char* kDropListeners = R"JS(
+  window.__drops = [];
+  for (const type of ['dragenter', 'dragover', 'drop']) {
+    document.addEventListener(type, (e) => { e.preventDefault(); window.__drops.push(type); }, true);
+  }
+)JS";
+
+TEST(DroppedFiles, NeverReachTheLauncherPageNorAFramedPage) {
+  TestHome home;
+  LoopbackServer server("127.0.0.12");
+  server.page("/drop", std::string("<!DOCTYPE html><html><body style=\"margin:0;height:100vh\"><script>") +
+                           kDropListeners +
+                           "document.addEventListener('drop', () => fetch('/dropped'));"
+                           "document.addEventListener('dragenter', () => fetch('/dragged'));"
+                           "</script></body></html>");
+  server.page("/dropped", "");
+  server.page("/dragged", "");
+  Launcher launcher(home);
+  launcher.wait_loaded();
+  // Counts the drag events that reach the web view, to prove that the drags
+  // below really arrive at the window.
+  static int motions = 0;
+  motions = 0;
+  const guint motion_signal = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+  const gulong hook = g_signal_add_emission_hook(
+      motion_signal, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* params, gpointer view) -> gboolean {
+        if (g_value_get_object(&params[0]) == view) ++motions;
+        return TRUE;
+      },
+      launcher.web_view(), nullptr);
+  launcher.eval(std::string(kDropListeners) +
+                "document.body.replaceChildren(); const f = document.createElement('iframe');"
+                "f.src = '" + server.origin() + "/drop';"
+                "f.style = 'position:fixed;left:50vw;top:0;width:50vw;height:100vh;border:0';"
+                "document.body.appendChild(f); await new Promise((r) => f.onload = r);");
+
+  const std::string log = home.root() + "/drag.log";
+  const std::string source = std::string("exec ") + MORV_DRAG_SOURCE + " > " + log;
+  GError* error = nullptr;
+  GObjectPtr<GSubprocess> dragger(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "sh", "-c", source.c_str(), nullptr));
+  ASSERT_TRUE(dragger) << error->message;
+  ASSERT_TRUE(run_until([] {
+    return run_command({"xdotool", "search", "--onlyvisible", "--name", "^drag source$"}).out.size() > 0;
+  }));
+  auto read_log = [&] {
+    GCharPtr text;
+    gchar* content = nullptr;
+    if (g_file_get_contents(log.c_str(), &content, nullptr, nullptr)) text.reset(content);
+    return std::string(text ? text.get() : "");
+  };
+
+  // Drop once on the launcher page (left half) and once on the framed page.
+  for (const char* target_x : {"480", "1440"}) {
+    const std::size_t ends = [&] {
+      const std::string text = read_log();
+      std::size_t n = 0;
+      for (auto at = text.find("drag-end"); at != std::string::npos; at = text.find("drag-end", at + 1)) ++n;
+      return n;
+    }();
+    CommandOutput drag = run_command({"xdotool", "search", "--onlyvisible", "--name", "^drag source$", "windowactivate",
+                                      "--sync", "mousemove", "--window", "%1", "80", "60", "mousedown", "1",
+                                      "mousemove_relative", "20", "-20", "sleep", "0.2", "mousemove", "300", "700",
+                                      "sleep", "0.2", "mousemove", target_x, "500", "sleep", "0.3", "mousemove",
+                                      target_x, "520", "sleep", "0.3", "mousemove", target_x, "530",
+                                      "sleep", "0.3", "mousemove", target_x, "540", "sleep", "0.5", "mouseup", "1"});
+    ASSERT_EQ(drag.status, 0);
+    ASSERT_TRUE(run_until([&] {
+      const std::string text = read_log();
+      std::size_t n = 0;
+      for (auto at = text.find("drag-end"); at != std::string::npos; at = text.find("drag-end", at + 1)) ++n;
+      return n > ends;
+    })) << "the drag did not happen: " << read_log();
+  }
+  g_signal_remove_emission_hook(motion_signal, hook);
+  EXPECT_GT(motions, 0) << "no drag reached the web view";
+  // WebKit asks the source for the file as soon as a drag enters it; the
+  // shell takes the drag first, so nobody asks.
+  EXPECT_EQ(read_log().find("drag-data-get"), std::string::npos) << read_log();
+  launcher.eval("await new Promise((r) => setTimeout(r, 500));");
+
+  EXPECT_EQ(launcher.eval("return window.__drops;"), Json::array());
+  EXPECT_EQ(server.count_requests("/dragged"), 0u);
+  EXPECT_EQ(server.count_requests("/dropped"), 0u);
+  EXPECT_EQ(launcher.eval("return location.href;"), "morv://localhost/index.html");
+  g_subprocess_force_exit(dragger.get());
+}
+
+}  // namespace
+}  // namespace morv::e2e
