@@ -27,7 +27,17 @@ Result<void> make_private_folder(const std::string& path) {
 // document replaces it, and the app-private origin's documents never load in
 // a frame, where they would be of the same origin as the launcher page.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
+  auto* actions = static_cast<WindowActions*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window: the link opens as a tab or outside the launcher.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    webkit_policy_decision_ignore(decision);
+    if (uri) actions->open_new_window(uri);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
@@ -36,6 +46,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
   if (main_frame != app_document) {
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!main_frame && WindowActions::is_attachment(response_decision)) {
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   return FALSE;
@@ -113,14 +127,16 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
                                             "user-content-manager", self->content_manager_.get(), nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->actions_ = std::make_unique<WindowActions>(GTK_WINDOW(window), view, self->context_.get(),
+                                                   std::string(kLauncherUrl));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self->actions_.get());
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
   if (self->bridge_) self->bridge_->attach(view);
 
-  GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge.h"
+#include "window_actions.h"
 #include "command_call.h"
 #include "gobject_ptr.h"
 #include "result.h"
@@ -39,6 +40,7 @@ class MainWindow {
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
   WebKitWebContext* web_context() const { return context_.get(); }
+  WindowActions& actions() const { return *actions_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -50,6 +52,7 @@ class MainWindow {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<WindowActions> actions_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace morv {
+
+// A key press as the window received it: the X keysym and the modifiers.
+struct KeyPress {
+  unsigned keyval = 0;
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+};
+
+// What a workspace shortcut asks for. `tab` is the 1-based tab of
+// "select"; 0 means the last tab.
+struct Shortcut {
+  std::string action;  // new, close, next, previous, select, reload, back, forward, zoom-in, zoom-out, zoom-reset
+  int tab = 0;
+};
+
+std::optional<Shortcut> match_shortcut(const KeyPress& key);
+
+}  // namespace morv
