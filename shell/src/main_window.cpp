@@ -146,10 +146,14 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
 
   self->window_ = GTK_WINDOW(window);
   self->web_view_ = view;
+  self->view_ref_.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
   MainWindow* raw = self.release();
-  // The window owns the rest: its web context, bridge and handlers go with it.
-  g_object_set_data_full(G_OBJECT(window), "morv-main-window", raw,
-                         [](gpointer p) { delete static_cast<MainWindow*>(p); });
+  // The window owns the rest: when it is destroyed, while its children still
+  // exist, the handlers, the bridge and the web context go too.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     delete static_cast<MainWindow*>(p);
+                   }),
+                   raw);
 
   if (before_load) before_load(*raw);
   webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());

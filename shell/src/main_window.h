@@ -51,6 +51,8 @@ class MainWindow {
 
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
+  // Held so that the view outlives the handlers below while they are cut.
+  GObjectPtr<WebKitWebView> view_ref_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<WindowActions> actions_;
   GtkWindow* window_ = nullptr;
