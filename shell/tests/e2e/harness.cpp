@@ -46,6 +46,15 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
+std::optional<std::string> read_file(const std::string& path) {
+  gchar* content = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path.c_str(), &content, &size, nullptr)) return std::nullopt;
+  std::string text(content, size);
+  g_free(content);
+  return text;
+}
+
 // TestHome
 
 TestHome::TestHome()
@@ -71,13 +80,7 @@ void TestHome::store_address(const std::string& address) const {
   std::ofstream(address_file(), std::ios::binary) << address;
 }
 
-std::optional<std::string> TestHome::stored_address() const {
-  std::ifstream in(address_file(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::optional<std::string> TestHome::stored_address() const { return read_file(address_file()); }
 
 // LoopbackServer
 

@@ -38,6 +38,9 @@ struct CommandOutput {
 // loop keeps running, so that windows of this process keep answering.
 CommandOutput run_command(const std::vector<std::string>& command);
 
+// The whole content of a file, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
 // A private home for one test: HOME and the XDG folders in a fresh temporary
 // folder, removed afterwards.
 class TestHome {
@@ -119,6 +122,7 @@ class Launcher {
   Launcher& operator=(const Launcher&) = delete;
 
   WebKitWebView* web_view() const { return window_->web_view(); }
+  MainWindow& main_window() const { return *window_; }
   GtkWindow* window() const { return window_->window(); }
 
   // Waits until the launcher document has finished loading.

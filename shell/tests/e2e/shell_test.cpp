@@ -261,12 +261,7 @@ TEST(DroppedFiles, NeverReachTheLauncherPageNorAFramedPage) {
   ASSERT_TRUE(run_until([] {
     return run_command({"xdotool", "search", "--onlyvisible", "--name", "^drag source$"}).out.size() > 0;
   }));
-  auto read_log = [&] {
-    GCharPtr text;
-    gchar* content = nullptr;
-    if (g_file_get_contents(log.c_str(), &content, nullptr, nullptr)) text.reset(content);
-    return std::string(text ? text.get() : "");
-  };
+  auto read_log = [&] { return read_file(log).value_or(""); };
 
   // Drop once on the launcher page (left half) and once on the framed page.
   for (const char* target_x : {"480", "1440"}) {
