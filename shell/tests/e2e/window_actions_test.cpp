@@ -1,0 +1,189 @@
+// What the window does for framed pages: links that ask for a new window,
+// shortcuts typed while a framed page has the focus, recovery after the web
+// process crashed, and downloads.
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <set>
+#include <sstream>
+
+#include "harness.h"
+
+namespace morv::e2e {
+namespace {
+
+constexpr const char* kServer = "127.0.0.13";
+
+class WindowActionsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_.store_address(kServer);
+    server_.page("/", "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
+                      "<body style='margin:0'>"
+                      "<a id='own' target='_blank' href='/second' style='display:block;height:200px'>own</a>"
+                      "<a id='other' target='_blank' href='http://127.0.0.14:8000/other' "
+                      "style='display:block;height:200px'>other</a>"
+                      "<a id='mail' target='_blank' href='mailto:office@example.org' "
+                      "style='display:block;height:100px'>mail</a>"
+                      "<a id='script' target='_blank' href='javascript:alert(1)' "
+                      "style='display:block;height:100px'>script</a></body></html>");
+    server_.page("/second", "<!DOCTYPE html><title>second</title>");
+    launcher_ = std::make_unique<Launcher>(home_);
+    launcher_->wait_loaded();
+    launcher_->main_window().actions().set_uri_opener([this](const std::string& uri) { opened_.push_back(uri); });
+    launcher_->main_window().actions().set_download_folder(home_.root() + "/Downloads");
+    ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
+    ASSERT_TRUE(server_.wait_for_request("/"));
+    launcher_->eval("await new Promise((r) => document.getElementById('iframe-tab-1').complete ? r() : "
+                    "setTimeout(r, 300));");
+  }
+
+  Json state() {
+    return launcher_->eval(
+        "return { tabs: [...document.querySelectorAll('.tab')].map((t) => t.id),"
+        " active: (document.querySelector('.tab.active') || {}).id || null,"
+        " frames: [...document.querySelectorAll('.app-iframe')].map((f) => f.getAttribute('src')),"
+        " saved: localStorage.getItem('morv_saved_tabs'),"
+        " alert: document.getElementById('customAlertOverlay').classList.contains('hidden') ? null :"
+        "   document.getElementById('customAlertText').textContent };");
+  }
+
+  // The point of the window's content area `y` pixels below the tab bar.
+  void click_in_frame(int y) { launcher_->click(300, 32 + y); }
+
+  TestHome home_;
+  LoopbackServer server_{kServer};
+  std::unique_ptr<Launcher> launcher_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(WindowActionsTest, LinksForANewWindowOpenAsTabsOrOutside) {
+  const std::string origin = server_.origin();
+  click_in_frame(100);  // the server's own page
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.tab').length === 2"));
+  Json now = state();
+  EXPECT_EQ(now["frames"], Json::array({origin, origin + "/second"}));
+  EXPECT_EQ(now["active"], "btn-tab-2");
+  EXPECT_EQ(now["saved"], "[{\"title\":\"New Session\",\"url\":\"" + origin + "/second\",\"isClosable\":true}]");
+
+  launcher_->eval("switchTab('tab-1');");
+  click_in_frame(300);  // another site
+  click_in_frame(450);  // mail
+  click_in_frame(550);  // a script URL
+  ASSERT_TRUE(run_until([&] { return opened_.size() >= 2; }));
+  launcher_->eval("await new Promise((r) => setTimeout(r, 500));");
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://127.0.0.14:8000/other", "mailto:office@example.org"}));
+  EXPECT_EQ(state()["tabs"].size(), 2u);
+  EXPECT_EQ(launcher_->eval("return location.href;"), "morv://localhost/index.html");
+}
+
+TEST_F(WindowActionsTest, LinksForANewWindowRespectTheTabCap) {
+  launcher_->eval("for (let i = 0; i < 9; i++) openNewTab(); switchTab('tab-1');");
+  click_in_frame(100);
+  ASSERT_TRUE(launcher_->wait_for("!document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+  EXPECT_EQ(state()["tabs"].size(), 10u);
+}
+
+TEST_F(WindowActionsTest, ShortcutsWorkWhileAFramedPageHasTheFocus) {
+  const std::string origin = server_.origin();
+  click_in_frame(650);  // focus inside the framed page, on no link
+  struct Step {
+    std::vector<std::string> keys;
+    std::vector<std::string> tabs;
+    const char* active;
+    std::size_t saved;
+  };
+  const Step steps[] = {
+      {{"ctrl+t"}, {"btn-tab-1", "btn-tab-2"}, "btn-tab-2", 1},
+      {{"ctrl+t"}, {"btn-tab-1", "btn-tab-2", "btn-tab-3"}, "btn-tab-3", 2},
+      {{"ctrl+1"}, {"btn-tab-1", "btn-tab-2", "btn-tab-3"}, "btn-tab-1", 2},
+      {{"ctrl+9"}, {"btn-tab-1", "btn-tab-2", "btn-tab-3"}, "btn-tab-3", 2},
+      {{"ctrl+Tab"}, {"btn-tab-1", "btn-tab-2", "btn-tab-3"}, "btn-tab-1", 2},
+      {{"ctrl+shift+Tab"}, {"btn-tab-1", "btn-tab-2", "btn-tab-3"}, "btn-tab-3", 2},
+      {{"ctrl+Page_Up"}, {"btn-tab-1", "btn-tab-2", "btn-tab-3"}, "btn-tab-2", 2},
+      {{"ctrl+w"}, {"btn-tab-1", "btn-tab-3"}, "btn-tab-3", 1},
+      {{"ctrl+1", "ctrl+w"}, {"btn-tab-1", "btn-tab-3"}, "btn-tab-1", 1},  // the main tab stays
+  };
+  for (const auto& step : steps) {
+    launcher_->keys(step.keys);
+    const std::string expected = Json(step.tabs).dump();
+    ASSERT_TRUE(launcher_->wait_for("JSON.stringify([...document.querySelectorAll('.tab')].map((t) => t.id)) === '" +
+                                    expected + "' && document.querySelector('.tab.active').id === '" + step.active +
+                                    "'"))
+        << step.keys.back() << "\n" << state().dump();
+    EXPECT_EQ(Json::parse(state()["saved"].get<std::string>()).size(), step.saved) << step.keys.back();
+  }
+
+  // F5 reloads the active tab's page, not the launcher page.
+  launcher_->eval("window.__sameLife = true;");
+  const std::size_t before = server_.count_requests("/");
+  launcher_->keys({"F5"});
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/") > before; }));
+  EXPECT_EQ(launcher_->eval("return window.__sameLife === true;"), true);
+
+  // Zoom changes the whole view.
+  launcher_->keys({"ctrl+plus"});
+  ASSERT_TRUE(run_until([&] { return webkit_web_view_get_zoom_level(launcher_->web_view()) > 1.05; }));
+  launcher_->keys({"ctrl+0"});
+  ASSERT_TRUE(run_until([&] { return webkit_web_view_get_zoom_level(launcher_->web_view()) == 1.0; }));
+}
+
+// The web processes of this test process, by their command names.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && name.starts_with("WebKitWebProces")) found.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+TEST_F(WindowActionsTest, AfterTheWebProcessCrashesThePageComesBackWithItsTabs) {
+  launcher_->eval("openNewTab(); openNewTab();");
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.tab').length === 3"));
+  const auto victims = web_processes();
+  ASSERT_FALSE(victims.empty());
+  for (pid_t pid : victims) kill(pid, SIGKILL);
+  // The page is back: a new life, with the main tab and the saved tabs.
+  ASSERT_TRUE(run_until([&] {
+    std::string error;
+    const Json count = launcher_->eval("return document.querySelectorAll('.tab').length;", &error);
+    return count == Json(3);
+  }, 30s));
+  EXPECT_EQ(state()["active"], "btn-tab-1");
+}
+
+TEST_F(WindowActionsTest, AttachmentsAreSavedWithoutReplacingFiles) {
+  server_.handle("/report", [](SoupServerMessage* message, const std::string&) {
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                "attachment; filename=\"../raport.txt\"");
+    static constexpr char kBody[] = "numbers\n";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
+  });
+  const std::string folder = home_.root() + "/Downloads";
+  for (const char* expected : {"raport.txt", "raport (1).txt"}) {
+    launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/report';");
+    ASSERT_TRUE(launcher_->wait_for("(document.getElementById('customAlertText').textContent || '').includes(" +
+                                    Json(expected).dump() + ")"))
+        << state().dump();
+    launcher_->eval("closeCustomAlert();");
+    EXPECT_EQ(read_file(folder + "/" + expected), "numbers\n") << expected;
+  }
+  EXPECT_EQ(launcher_->eval("return location.href;"), "morv://localhost/index.html");
+}
+
+}  // namespace
+}  // namespace morv::e2e
