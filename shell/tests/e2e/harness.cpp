@@ -235,29 +235,25 @@ CommandOutput run_command(const std::vector<std::string>& command) {
           state.out ? state.out.get() : ""};
 }
 
-namespace {
-
-void run_xdotool(GtkWindow* window, std::vector<std::string> arguments) {
-  // The window must be on screen and have the input focus first.
-  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
-  gtk_window_present(window);
-  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+void Launcher::xdotool(std::vector<std::string> arguments) {
+  GtkWindow* shown = window();
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shown)); }));
+  gtk_window_present(shown);
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(shown))));
   std::vector<std::string> command{"xdotool"};
   for (auto& argument : arguments) command.push_back(argument == "{window}" ? xid : argument);
   ASSERT_EQ(run_command(command).status, 0) << "xdotool failed";
 }
 
-}  // namespace
-
-void Launcher::click(int x, int y) {
-  run_xdotool(window(), {"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}",
-                         std::to_string(x), std::to_string(y), "click", "1"});
+void Launcher::click(int x, int y, int button) {
+  xdotool({"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}", std::to_string(x),
+           std::to_string(y), "click", std::to_string(button)});
 }
 
 void Launcher::keys(const std::vector<std::string>& names) {
   std::vector<std::string> arguments{"windowfocus", "--sync", "{window}", "key", "--clearmodifiers"};
   arguments.insert(arguments.end(), names.begin(), names.end());
-  run_xdotool(window(), std::move(arguments));
+  xdotool(std::move(arguments));
 }
 
 Json Launcher::eval(const std::string& body, std::string* error) {

@@ -141,8 +141,11 @@ class Launcher {
   // Loads `uri` in the main frame and waits until it has loaded.
   void load(const std::string& uri);
 
+  // Runs xdotool with the window's id in place of "{window}", with the
+  // window on screen and in front, while the loop keeps it answering.
+  void xdotool(std::vector<std::string> arguments);
   // A real click (through the X server) at a point of the window's content.
-  void click(int x, int y);
+  void click(int x, int y, int button = 1);
   // Real key presses through the X server, in xdotool's key names
   // ("ctrl+t", "F5"), sent to the window.
   void keys(const std::vector<std::string>& names);

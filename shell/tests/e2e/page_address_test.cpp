@@ -133,7 +133,7 @@ TEST(PageAddress, TypedAddressIsNormalisedBeforeItIsStored) {
 
 // Types as a user would, with the keyboard.
 void type_keys(Life& life, const std::string& text) {
-  run_xdotool(life.launcher().window(), {"windowfocus", "--sync", "{window}", "type", "--delay", "15", text});
+  life.launcher().xdotool({"windowfocus", "--sync", "{window}", "type", "--delay", "15", text});
 }
 
 TEST(PageAddress, FirstStartAsksOnceAndEveryLaterStartConnectsAtOnce) {
@@ -274,7 +274,7 @@ TEST(PageAddress, ASecondConnectCannotStart) {
   life.eval("document.getElementById('serverIp').value = '127.0.0.9';");
   // A quick real double click, then more presses while the connect runs.
   const auto [x, y] = life.centre("#uiBtn");
-  run_xdotool(life.launcher().window(), {"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}",
+  life.launcher().xdotool({"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}",
                                          std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay",
                                          "40", "1"});
   ASSERT_TRUE(life.wait_for("!document.getElementById('connectingView').classList.contains('hidden')"));

@@ -73,36 +73,6 @@ inline std::string frame_window(const std::string& tab_id) {
 // The JavaScript expression of the first page framed inside a tab frame.
 inline std::string nested_window(const std::string& tab_id) { return frame_window(tab_id) + ".frames[0]"; }
 
-// Runs xdotool on the window (its id in place of "{window}") and waits for
-// it while the main loop keeps the window answering the X server.
-inline void run_xdotool(GtkWindow* window, std::vector<std::string> arguments) {
-  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
-  gtk_window_present(window);
-  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
-  std::vector<std::string> command{"xdotool"};
-  for (auto& argument : arguments) command.push_back(argument == "{window}" ? xid : argument);
-  std::vector<char*> argv;
-  for (auto& part : command) argv.push_back(part.data());
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                            nullptr, &pid, &error))
-      << (error ? error->message : "");
-  struct Exit {
-    bool done = false;
-    gint status = 0;
-  } exit;
-  g_child_watch_add(pid, +[](GPid child, gint status, gpointer data) {
-    auto* e = static_cast<Exit*>(data);
-    e->status = status;
-    e->done = true;
-    g_spawn_close_pid(child);
-  }, &exit);
-  ASSERT_TRUE(run_until([&] { return exit.done; }));
-  ASSERT_TRUE(g_spawn_check_wait_status(exit.status, nullptr)) << "xdotool failed";
-}
 
 // Counts the context menus that the web view is about to show, and shows none.
 class MenuCounter {
@@ -217,8 +187,7 @@ class Life {
   // The same with the right button.
   void real_right_click(const std::string& selector) {
     const auto [x, y] = centre(selector);
-    run_xdotool(launcher_.window(), {"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}",
-                                     std::to_string(x), std::to_string(y), "click", "3"});
+    launcher_.click(x, y, 3);
   }
   // The centre of the element `selector`, in window coordinates.
   std::pair<int, int> centre(const std::string& selector) {

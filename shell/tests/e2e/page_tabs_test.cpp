@@ -191,8 +191,7 @@ TEST_F(PageTabs, ActiveTabKeepsItsLookUnderThePointer) {
 
   const auto hover = [&](const std::string& id) {
     const auto [x, y] = life().centre("#btn-" + id);
-    run_xdotool(life().launcher().window(),
-                {"mousemove", "--window", "{window}", std::to_string(x), std::to_string(y)});
+    life().launcher().xdotool({"mousemove", "--window", "{window}", std::to_string(x), std::to_string(y)});
     ASSERT_TRUE(life().wait_for("document.getElementById(" + js("btn-" + id) + ").matches(':hover')"));
   };
   hover("tab-1");
