@@ -101,10 +101,18 @@ LoopbackServer::~LoopbackServer() { soup_server_disconnect(server_.get()); }
 std::string LoopbackServer::origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
 
 void LoopbackServer::page(const std::string& path, std::string html) {
-  handle(path, [html = std::move(html)](SoupServerMessage* message, const std::string&) {
+  file(path, "text/html; charset=utf-8", std::move(html));
+}
+
+void LoopbackServer::file(const std::string& path, std::string content_type, std::string body,
+                          std::vector<std::pair<std::string, std::string>> headers) {
+  handle(path, [content_type = std::move(content_type), body = std::move(body),
+                headers = std::move(headers)](SoupServerMessage* message, const std::string&) {
+    for (const auto& [name, value] : headers) {
+      soup_message_headers_append(soup_server_message_get_response_headers(message), name.c_str(), value.c_str());
+    }
     soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(),
-                                     html.size());
+    soup_server_message_set_response(message, content_type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
   });
 }
 

@@ -89,6 +89,9 @@ class LoopbackServer {
 
   // Serves `html` (text/html; UTF-8) at `path` (no query).
   void page(const std::string& path, std::string html);
+  // Serves `body` as `content_type` at `path`, with extra response headers.
+  void file(const std::string& path, std::string content_type, std::string body,
+            std::vector<std::pair<std::string, std::string>> headers = {});
   // Answers `path` with a handler of its own.
   void handle(const std::string& path, Handler handler);
 

@@ -181,13 +181,8 @@ TEST_F(ShellTest, AFramedPageCannotReachTheShellNorReplaceTheLauncher) {
 TEST(SiteData, CookiesOfFramedPagesSurviveARestart) {
   TestHome home;
   LoopbackServer server("127.0.0.8");
-  server.handle("/login", [](SoupServerMessage* message, const std::string&) {
-    soup_message_headers_append(soup_server_message_get_response_headers(message), "Set-Cookie",
-                                "session=kept; Max-Age=3600; Path=/; SameSite=Lax; HttpOnly");
-    static constexpr char kBody[] = "<!DOCTYPE html><title>logged in</title>";
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
-  });
+  server.file("/login", "text/html", "<!DOCTYPE html><title>logged in</title>",
+              {{"Set-Cookie", "session=kept; Max-Age=3600; Path=/; SameSite=Lax; HttpOnly"}});
   server.page("/home", "<!DOCTYPE html><title>home</title>");
   const std::string frame_js = "const f = document.createElement('iframe'); f.src = '" + server.origin() +
                                "/%s'; document.body.appendChild(f); await new Promise((r) => f.onload = r);";

@@ -166,13 +166,8 @@ TEST_F(WindowActionsTest, AfterTheWebProcessCrashesThePageComesBackWithItsTabs) 
 }
 
 TEST_F(WindowActionsTest, AttachmentsAreSavedWithoutReplacingFiles) {
-  server_.handle("/report", [](SoupServerMessage* message, const std::string&) {
-    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
-                                "attachment; filename=\"../raport.txt\"");
-    static constexpr char kBody[] = "numbers\n";
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
-  });
+  server_.file("/report", "text/plain", "numbers\n",
+               {{"Content-Disposition", "attachment; filename=\"../raport.txt\""}});
   const std::string folder = home_.root() + "/Downloads";
   for (const char* expected : {"raport.txt", "raport (1).txt"}) {
     launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/report';");
