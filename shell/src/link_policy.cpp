@@ -35,10 +35,10 @@ std::string web_origin(std::string_view url) {
   const char* host = g_uri_get_host(uri);
   std::string origin;
   if (host && *host) {
-    origin = scheme + "://" + lower(host);
+    origin.append(scheme).append("://").append(lower(host));
     const int port = g_uri_get_port(uri);
     const int default_port = scheme == "https" ? 443 : 80;
-    if (port > 0 && port != default_port) origin += ":" + std::to_string(port);
+    if (port > 0 && port != default_port) origin.append(":").append(std::to_string(port));
   }
   g_uri_unref(uri);
   return origin;

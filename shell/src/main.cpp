@@ -5,12 +5,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app_settings.h"
 #include "environment.h"
 #include "main_window.h"
 #include "page_host.h"
+#include "rendering.h"
 #include "server_ip_commands.h"
 
 namespace {
@@ -39,6 +41,11 @@ void on_activate(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int main() {
+  // Before anything starts the web engine, which reads these once.
+  for (const auto& variable :
+       morv::rendering_environment(morv::has_gpu_render_node(), morv::Environment::process())) {
+    setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
+  }
   const morv::AppSettings& settings = morv::app_settings();
   if (!morv::embedded_page_file("/index.html")) {
     std::fprintf(stderr, "creating the application's settings failed: the embedded page is missing\n");

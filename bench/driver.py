@@ -1,0 +1,612 @@
+#!/usr/bin/env python3
+"""The benchmark driver. bench/run starts it on a test display (loopback-only
+network namespace, Xvfb, openbox, a session bus and the accessibility bus);
+it serves the start page, runs the launcher and the floors in alternation,
+and prints and writes the figures."""
+
+import argparse
+import datetime
+import http.server
+import json
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+APP_ID = "com.root.morv-app"
+PORT = 8000
+COLOUR = "ff00aa"  # the start page's one colour, also the launcher's tab frames' page
+SCREEN_W, SCREEN_H = 1920, 1080
+LAUNCHER_PAUSE_S = 0.6  # the page waits this long before it frames the server, by design
+SETTLE_S = 3.0  # memory is read this long after the page is on screen
+RUN_TIMEOUT_S = 30.0
+
+START_PAGE = (
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Start</title>"
+    "<style>html,body{margin:0;height:100%;background:#" + COLOUR + "}</style>"
+    "</head><body></body></html>").encode()
+
+
+class Server:
+    """The server on one loopback address: every path gets the start page."""
+
+    def __init__(self, address):
+        self.requests = []  # (monotonic time, path)
+        self.lock = threading.Lock()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                with outer.lock:
+                    outer.requests.append((time.monotonic(), self.path))
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(START_PAGE)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(START_PAGE)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer((address, PORT), Handler)
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def since(self, t0):
+        with self.lock:
+            return [r for r in self.requests if r[0] >= t0]
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def process_table():
+    """pid -> parent pid of every process that can be seen."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses: split after the last ")".
+        fields = stat[stat.rfind(")") + 2:].split()
+        table[int(entry)] = int(fields[1])
+    return table
+
+
+def descendants(root):
+    table = process_table()
+    children = {}
+    for pid, parent in table.items():
+        children.setdefault(parent, []).append(pid)
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if pid in table:
+            found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def rollup_kib(pid, *fields):
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.split(":", 1)[0] in fields:
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def pss_kib(pid):
+    return rollup_kib(pid, "Pss")
+
+
+def tree_resident_kib(pids):
+    """The distinct physical pages that the processes map, in KiB: what the
+    tree would take if it ran alone. PSS divides a library's pages among all
+    processes of the machine that map it, so it drops while other programs
+    of the same libraries run; this figure does not."""
+    frames = set()
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps") as smaps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+                start = end = None
+                for line in smaps:
+                    head = line.split(None, 1)[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = (int(x, 16) for x in head.split("-"))
+                    elif head == "Rss:" and int(line.split()[1]) > 0:
+                        # Only ranges that hold pages are read: the engine
+                        # reserves many gigabytes that it never touches.
+                        pagemap.seek(start // 4096 * 8)
+                        data = pagemap.read((end - start) // 4096 * 8)
+                        for i in range(0, len(data), 8):
+                            entry = int.from_bytes(data[i:i + 8], "little")
+                            if entry >> 63:
+                                frames.add(entry & ((1 << 55) - 1))
+        except OSError:
+            continue
+    return len(frames) * 4
+
+
+def maps_gl_driver(pid):
+    """Whether the process has loaded a Mesa GL driver (software GL here)."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return any("swrast_dri" in line or "libgallium" in line or "libLLVM" in line for line in f)
+    except OSError:
+        return False
+
+
+def fresh_home(base):
+    home = tempfile.mkdtemp(prefix="home-", dir=base)
+    env = {"HOME": home}
+    for var, sub in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
+                     ("XDG_CACHE_HOME", ".cache"), ("XDG_STATE_HOME", ".local/state")):
+        os.makedirs(os.path.join(home, sub))
+        env[var] = os.path.join(home, sub)
+    return home, env
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.address = args.address
+        self.base_url = f"http://{self.address}:{PORT}"
+        self.work = tempfile.mkdtemp(prefix="morv-bench-")
+        self.server = Server(self.address)
+        self.seed_data = None  # site data with 9 saved tabs, made by a first launcher life
+        self.logs = os.path.join(self.work, "logs")
+        os.makedirs(self.logs)
+
+    def close(self):
+        self.server.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # --- one life of a program -------------------------------------------------
+
+    def pixel(self, *extra, timeout_ms):
+        return subprocess.Popen(
+            [self.args.pixel, str(SCREEN_W // 2), str(SCREEN_H // 2), COLOUR, str(timeout_ms), *extra],
+            stdout=subprocess.PIPE, text=True)
+
+    def wait_screen_clear(self):
+        watcher = self.pixel("--until-not", timeout_ms=10000)
+        watcher.stdout.readline()
+        if watcher.wait(timeout=15) != 0:
+            raise RuntimeError("the screen still shows the start page's colour")
+
+    def start(self, config, home_env, log_name):
+        env = dict(os.environ)
+        env.update(home_env)
+        env.update(config.get("env", {}))
+        log = open(os.path.join(self.logs, log_name), "w")
+        proc = subprocess.Popen(config["argv"], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        return proc, log
+
+    def stop(self, proc, graceful_title=None):
+        tree = descendants(proc.pid)
+        if graceful_title:
+            subprocess.run(["wmctrl", "-c", graceful_title], check=False)
+        else:
+            proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            alive = [p for p in tree if os.path.exists(f"/proc/{p}")]
+            if not alive:
+                break
+            time.sleep(0.05)
+        for pid in tree:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def run_once(self, config, label):
+        home, home_env = fresh_home(self.work)
+        try:
+            if config["kind"] == "launcher":
+                folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
+                os.makedirs(folder)
+                with open(os.path.join(folder, "server_ip.conf"), "w") as f:
+                    f.write(self.address)
+                if config["tabs"] > 1:
+                    shutil.copytree(self.seed_data, os.path.join(home_env["XDG_DATA_HOME"], APP_ID))
+            self.wait_screen_clear()
+            watcher = self.pixel(timeout_ms=int(RUN_TIMEOUT_S * 1000))
+            watcher.stdout.readline()
+            t0 = time.monotonic()
+            proc, log = self.start(config, home_env, label + ".log")
+            try:
+                out = watcher.stdout.readline().strip()
+                watcher.wait()
+                if not out:
+                    raise RuntimeError(f"{label}: the page was not on screen within {RUN_TIMEOUT_S} s")
+                t_screen = float(out)
+                time.sleep(max(0.0, t_screen + SETTLE_S - time.monotonic()))
+                tree = descendants(proc.pid)
+                by_process, private = {}, {}
+                for p in tree:
+                    name = process_name(p)
+                    by_process[name] = by_process.get(name, 0) + pss_kib(p) / 1024.0
+                    private[name] = private.get(name, 0) + rollup_kib(p, "Private_Clean", "Private_Dirty") / 1024.0
+                pss = sum(by_process.values()) * 1024.0
+                alone = tree_resident_kib(tree)
+                names = sorted(by_process)
+                gl = sorted(process_name(p) for p in tree if maps_gl_driver(p))
+                requests = self.server.since(t0)
+            finally:
+                self.stop(proc)
+                log.close()
+            pause = LAUNCHER_PAUSE_S if config["kind"] == "launcher" else 0.0
+            frames = sum(1 for _, path in requests if path == "/")
+            if frames != config["tabs"]:
+                raise RuntimeError(f"{label}: the server saw {frames} frame loads, not {config['tabs']}")
+            return {
+                "screen_s": t_screen - t0 - pause,
+                "request_s": (requests[0][0] - t0 - pause) if requests else None,
+                "pss_mib": pss / 1024.0,
+                "alone_mib": alone / 1024.0,
+                "processes": names,
+                "gl_driver_in": gl,
+                "pss_by_process_mib": by_process,
+                "private_by_process_mib": private,
+            }
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    # --- the saved tabs ---------------------------------------------------------
+
+    def seed_saved_tabs(self, launcher_argv):
+        """A first launcher life in which the page itself saves 9 tabs: the
+        new-tab button is focused with Tab and pressed with Return 9 times;
+        the window is then closed as a user would, and its site data kept."""
+        home, home_env = fresh_home(self.work)
+        folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "server_ip.conf"), "w") as f:
+            f.write(self.address)
+        self.wait_screen_clear()
+        watcher = self.pixel(timeout_ms=int(RUN_TIMEOUT_S * 1000))
+        watcher.stdout.readline()
+        t0 = time.monotonic()
+        proc, log = self.start({"argv": launcher_argv}, home_env, "seed.log")
+        try:
+            if not watcher.stdout.readline().strip():
+                raise RuntimeError("seeding: the launcher did not show the page")
+            watcher.wait()
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "key", "Tab"], check=True)
+            for _ in range(9):
+                time.sleep(0.2)
+                subprocess.run(["xdotool", "key", "Return"], check=True)
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline:
+                if sum(1 for _, p in self.server.since(t0) if p == "/") >= 10:
+                    break
+                time.sleep(0.1)
+            time.sleep(1.0)
+        finally:
+            self.stop(proc, graceful_title="System Morv")
+            log.close()
+        loads = sum(1 for _, p in self.server.since(t0) if p == "/")
+        if loads != 10:
+            raise RuntimeError(f"seeding: the launcher framed the server {loads} times, not 10")
+        self.seed_data = os.path.join(self.work, "seed-data")
+        shutil.copytree(os.path.join(home_env["XDG_DATA_HOME"], APP_ID), self.seed_data)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def summary(values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return {"median": statistics.median(values), "min": min(values), "max": max(values),
+            "values": values}
+
+
+def stripped_size(path):
+    with tempfile.NamedTemporaryFile() as out:
+        subprocess.run(["strip", "-o", out.name, path], check=True)
+        return os.path.getsize(out.name)
+
+
+def machine():
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    with open("/proc/meminfo") as f:
+        mem_kib = int(f.readline().split()[1])
+    render_nodes = sorted(n for n in os.listdir("/dev/dri") if n.startswith("renderD")) \
+        if os.path.isdir("/dev/dri") else []
+    webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True,
+                            text=True).stdout.strip()
+    gtk = subprocess.run(["pkg-config", "--modversion", "gtk+-3.0"], capture_output=True,
+                         text=True).stdout.strip()
+    os_name = "?"
+    try:
+        with open("/etc/os-release") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    os_name = line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return {"os": os_name, "kernel": platform.release(), "cpu": cpu, "cores": os.cpu_count(),
+            "memory_gib": round(mem_kib / 1024 / 1024, 1), "gpu_render_nodes": render_nodes,
+            "webkitgtk": webkit, "gtk": gtk, "display": f"Xvfb {SCREEN_W}x{SCREEN_H}x24, openbox",
+            "load_before": os.getloadavg()}
+
+
+def source_state():
+    """Which launcher was measured: the commit and the page's digest."""
+    import hashlib
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    git = lambda *a: subprocess.run(["git", "-C", root, *a], capture_output=True, text=True).stdout.strip()
+    state = {"commit": git("rev-parse", "--short", "HEAD") or None,
+             "tree_changed": bool(git("status", "--porcelain", "--untracked-files=no"))}
+    page = os.path.join(root, "src", "index.html")
+    if os.path.exists(page):
+        with open(page, "rb") as f:
+            data = f.read()
+        state["page_bytes"] = len(data)
+        state["page_sha256"] = hashlib.sha256(data).hexdigest()
+        state["page_committed"] = bool(git("ls-files", "src/index.html"))
+    return state
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--pixel", required=True)
+    parser.add_argument("--address", default="127.0.0.9")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--warmup", type=int, default=1)
+    parser.add_argument("--best-env", default="",
+                        help="the floor's best rendering settings, as NAME=VALUE,NAME=VALUE")
+    parser.add_argument("--explore", action="store_true",
+                        help="compare rendering settings of the floor instead")
+    parser.add_argument("--variants", help="with --explore: only these settings, comma-separated")
+    parser.add_argument("--skip-launcher", action="store_true")
+    parser.add_argument("--trace", help="run the launcher and the best floor once each under strace, "
+                        "with the traces written into this folder")
+    parser.add_argument("--out")
+    args = parser.parse_args()
+
+    best_env = dict(kv.split("=", 1) for kv in args.best_env.split(",") if kv)
+    host = machine()
+    bench = Bench(args)
+    try:
+        url = bench.base_url
+        if args.explore:
+            variants = {
+                "default": {},
+                "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+                "no-dmabuf": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+                "cpu-painting": {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"},
+                "no-compositing+no-dmabuf": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+                                             "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+            }
+            configs = []
+            for name, env in variants.items():
+                configs.append({"name": name, "kind": "floor", "tabs": 1, "env": env,
+                                "argv": [args.floor, url, "1"]})
+            configs.append({"name": "policy-never", "kind": "floor", "tabs": 1, "env": {},
+                            "argv": [args.floor, url, "1", "--never-accelerate"]})
+            if args.variants:
+                wanted = args.variants.split(",")
+                configs = [c for c in configs if c["name"] in wanted]
+        else:
+            configs = []
+            for tabs in (1, 10):
+                if not args.skip_launcher:
+                    configs.append({"name": f"launcher/{tabs}", "kind": "launcher", "tabs": tabs,
+                                    "argv": [args.launcher]})
+                configs.append({"name": f"floor-default/{tabs}", "kind": "floor", "tabs": tabs,
+                                "env": {}, "argv": [args.floor, url, str(tabs)]})
+                configs.append({"name": f"floor-best/{tabs}", "kind": "floor", "tabs": tabs,
+                                "env": best_env, "argv": [args.floor, url, str(tabs)]})
+            if args.trace:
+                os.makedirs(args.trace, exist_ok=True)
+                configs = [c for c in configs if c["name"] in ("launcher/1", "floor-best/1")]
+                for c in configs:
+                    out = os.path.join(args.trace, c["name"].replace("/", "-") + ".strace")
+                    syscalls = os.environ.get("MORV_BENCH_STRACE", "execve,openat,connect,stat,newfstatat")
+                    c["argv"] = ["strace", "-f", "--seccomp-bpf", "-ttt", "-o", out, "-e",
+                                 "trace=" + syscalls] + c["argv"]
+                args.runs, args.warmup = 1, 0
+            elif not args.skip_launcher:
+                print("seeding 9 saved tabs through the launcher's page", flush=True)
+                bench.seed_saved_tabs([args.launcher])
+
+        results = {c["name"]: [] for c in configs}
+        processes = {}
+        rounds = args.warmup + args.runs
+        for r in range(rounds):
+            for c in configs:
+                label = f"{c['name'].replace('/', '-')}-{r}"
+                try:
+                    m = bench.run_once(c, label)
+                except Exception:
+                    log = os.path.join(bench.logs, label + ".log")
+                    if os.path.exists(log):
+                        with open(log, errors="replace") as f:
+                            sys.stderr.write(f"--- end of {label}.log\n" + "".join(f.readlines()[-30:]))
+                    raise
+                processes[c["name"]] = {"names": m.pop("processes"), "gl_driver_in": m.pop("gl_driver_in")}
+                # The main process is named after the program; file it under one name.
+                for key in ("pss_by_process_mib", "private_by_process_mib"):
+                    m[key] = {("ui" if n.startswith(("morv-app", "morv-bench")) else n): v
+                              for n, v in m[key].items()}
+                tag = "warm-up" if r < args.warmup else f"run {r - args.warmup + 1}"
+                print(f"{tag:8} {c['name']:22} screen {m['screen_s']:.3f} s  "
+                      f"request {m['request_s']:.3f} s  pss {m['pss_mib']:.0f} MiB  alone {m['alone_mib']:.0f} MiB",
+                      flush=True)
+                if r >= args.warmup:
+                    results[c["name"]].append(m)
+    finally:
+        bench.close()
+
+    figures = {name: {key: summary([m[key] for m in runs]) for key in ("screen_s", "request_s", "pss_mib", "alone_mib")}
+               for name, runs in results.items()}
+    for name, runs in results.items():
+        for key in ("pss_by_process_mib", "private_by_process_mib"):
+            parts = sorted({p for m in runs for p in m[key]})
+            figures[name][key] = {p: summary([m[key].get(p, 0.0) for m in runs]) for p in parts}
+    report = {
+        "date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
+        "machine": host,
+        "source": source_state(),
+        "runs": args.runs, "warmup": args.warmup,
+        "launcher_pause_subtracted_s": LAUNCHER_PAUSE_S,
+        "settle_s": SETTLE_S,
+        "floor_best_env": best_env,
+        "configs": {c["name"]: {"argv": [os.path.basename(c["argv"][0])] + c["argv"][1:],
+                                "env": c.get("env", {}), "processes": processes.get(c["name"])}
+                    for c in configs},
+        "figures": figures,
+        "load_after": os.getloadavg(),
+    }
+    if args.explore:
+        print_explore(figures, processes)
+    else:
+        report["stripped_bytes"] = {"launcher": stripped_size(args.launcher),
+                                    "floor": stripped_size(args.floor)}
+        report["ratios"], report["targets"] = ratios_and_targets(figures, report["stripped_bytes"])
+        print_table(figures, report)
+        print_breakdown(figures)
+    if args.out:
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        with open(args.out, "w") as f:
+            json.dump(report, f, indent=2)
+            f.write("\n")
+        print(f"written {args.out}")
+
+
+ROWS = [("screen_s", 1, "page on screen, 1 tab", "s"),
+        ("request_s", 1, "first request, 1 tab", "s"),
+        ("pss_mib", 1, "PSS, 1 tab", "MiB"),
+        ("screen_s", 10, "page on screen, 10 tabs", "s"),
+        ("pss_mib", 10, "PSS, 10 tabs", "MiB"),
+        ("alone_mib", 1, "resident alone, 1 tab", "MiB"),
+        ("alone_mib", 10, "resident alone, 10 tabs", "MiB")]
+
+
+def median(figures, name, key):
+    f = figures.get(name, {}).get(key)
+    return f["median"] if f else None
+
+
+def ratios_and_targets(figures, sizes):
+    ratios = {}
+    for key, tabs, _, _ in ROWS:
+        lm = median(figures, f"launcher/{tabs}", key)
+        for floor in ("floor-default", "floor-best"):
+            fm = median(figures, f"{floor}/{tabs}", key)
+            if lm is not None and fm:
+                ratios[f"{key}/{tabs} vs {floor}"] = lm / fm
+    targets = {}
+
+    def check(name, ratio_key, limit):
+        if ratio_key in ratios:
+            targets[name] = {"ratio": ratios[ratio_key], "limit": limit, "met": ratios[ratio_key] <= limit}
+
+    check("screen vs best floor <= 1.05", "screen_s/1 vs floor-best", 1.05)
+    check("PSS 1 tab vs best floor <= 1.05", "pss_mib/1 vs floor-best", 1.05)
+    check("PSS 10 tabs vs best floor <= 1.05", "pss_mib/10 vs floor-best", 1.05)
+    # The same for memory counted as if each tree ran alone (see tree_resident_kib).
+    check("resident alone 1 tab vs best floor <= 1.05", "alone_mib/1 vs floor-best", 1.05)
+    check("resident alone 10 tabs vs best floor <= 1.05", "alone_mib/10 vs floor-best", 1.05)
+    check("screen faster than default floor", "screen_s/1 vs floor-default", 1.0)
+    check("PSS 1 tab lighter than default floor", "pss_mib/1 vs floor-default", 1.0)
+    check("PSS 10 tabs lighter than default floor", "pss_mib/10 vs floor-default", 1.0)
+    targets["stripped executable < 1 MiB"] = {"bytes": sizes["launcher"], "met": sizes["launcher"] < 1 << 20}
+    return ratios, targets
+
+
+def cell(f, unit):
+    if not f:
+        return "-"
+    digits = 3 if unit == "s" else 0
+    return f"{f['median']:.{digits}f} ({f['min']:.{digits}f}-{f['max']:.{digits}f})"
+
+
+def print_table(figures, report):
+    header = f"{'figure':26} {'launcher':>22} {'floor default':>22} {'floor best':>22} {'L/default':>9} {'L/best':>7}"
+    print()
+    print("median (min-max) over", report["runs"], "runs; launcher times exclude the page's 600 ms pause")
+    print(header)
+    print("-" * len(header))
+    for key, tabs, title, unit in ROWS:
+        cells = [cell(figures.get(f"{n}/{tabs}", {}).get(key), unit)
+                 for n in ("launcher", "floor-default", "floor-best")]
+        r = report["ratios"]
+        rd = r.get(f"{key}/{tabs} vs floor-default")
+        rb = r.get(f"{key}/{tabs} vs floor-best")
+        print(f"{title + ' [' + unit + ']':26} {cells[0]:>22} {cells[1]:>22} {cells[2]:>22} "
+              f"{(f'{rd:.2f}' if rd else '-'):>9} {(f'{rb:.2f}' if rb else '-'):>7}")
+    sizes = report["stripped_bytes"]
+    print(f"{'stripped executable [KiB]':26} {sizes['launcher'] / 1024:>22.0f} {sizes['floor'] / 1024:>22.0f}")
+    print()
+    for name, t in report["targets"].items():
+        print(f"{'met    ' if t['met'] else 'NOT met'}  {name}"
+              + (f"  (ratio {t['ratio']:.2f})" if "ratio" in t else f"  ({t['bytes']} bytes)"))
+
+
+def print_breakdown(figures):
+    print()
+    print("by process, median PSS / private [MiB]")
+    for name, f in figures.items():
+        pss, private = f.get("pss_by_process_mib", {}), f.get("private_by_process_mib", {})
+        print(f"  {name:20} " + "  ".join(f"{p} {v['median']:.0f}/{private[p]['median']:.0f}"
+                                          for p, v in sorted(pss.items()) if v and p in private))
+
+
+def print_explore(figures, processes):
+    print()
+    print(f"{'floor settings':26} {'on screen [s]':>22} {'first request [s]':>22} {'PSS [MiB]':>16} "
+          f"{'alone [MiB]':>16}")
+    for name, f in figures.items():
+        print(f"{name:26} {cell(f['screen_s'], 's'):>22} {cell(f['request_s'], 's'):>22} "
+              f"{cell(f['pss_mib'], 'MiB'):>16} {cell(f['alone_mib'], 'MiB'):>16}  "
+              f"GL driver in: {', '.join(processes[name]['gl_driver_in']) or 'none'}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,72 @@
+// The floor of the benchmark: the least a GTK and WebKitGTK program can do to
+// put a server's page on screen. One maximized window, one web view, and a
+// tiny page of its own that frames the server URL once, or FRAMES times with
+// only the first frame shown.
+//
+//   morv-bench-floor URL [FRAMES] [--never-accelerate]
+//
+// Rendering is left to the environment (WEBKIT_* variables) unless
+// --never-accelerate asks the web view's settings to turn acceleration off.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string frame_page(const std::string& url, int frames) {
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+      "html,body{margin:0;height:100%;overflow:hidden}"
+      "iframe{position:absolute;top:0;left:0;width:100%;height:100%;border:none;display:none}"
+      "iframe.shown{display:block}</style></head><body>";
+  for (int i = 0; i < frames; ++i) {
+    page += i == 0 ? "<iframe class=\"shown\" src=\"" : "<iframe src=\"";
+    page += url;
+    page += "\"></iframe>";
+  }
+  page += "</body></html>";
+  return page;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s URL [FRAMES] [--never-accelerate]\n", argv[0]);
+    return 2;
+  }
+  const std::string url = argv[1];
+  int frames = 1;
+  bool never_accelerate = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--never-accelerate") == 0) {
+      never_accelerate = true;
+    } else {
+      frames = std::atoi(argv[i]);
+    }
+  }
+  if (frames < 1) frames = 1;
+
+  gtk_init(nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "floor");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+  gtk_window_maximize(GTK_WINDOW(window));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  GtkWidget* view = webkit_web_view_new();
+  if (never_accelerate) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), frame_page(url, frames).c_str(), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
