@@ -148,6 +148,28 @@ TEST(AppProcess, ClosingWhileAFramedPageHangsStillEndsWithStatusZero) {
   EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
 }
 
+TEST(AppProcess, TabsOpenedInOneRunComeBackInTheNext) {
+  TestHome home;
+  home.store_address("127.0.0.15");
+  LoopbackServer server("127.0.0.15");
+  server.page("/", "<!DOCTYPE html><title>start</title><p>start</p>");
+  {
+    App app(home);
+    const std::string window = app.wait_window();
+    ASSERT_FALSE(window.empty()) << app.error_output();
+    ASSERT_TRUE(server.wait_for_request("/"));
+    // A new tab from the keyboard, as a user would open it; it is saved at once.
+    run_command({"xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "ctrl+t"});
+    ASSERT_TRUE(run_until([&] { return server.count_requests("/") == 2; })) << server.count_requests("/");
+    run_command({"wmctrl", "-i", "-c", window});
+    ASSERT_EQ(app.wait_exit(), 0) << app.error_output();
+  }
+  // The next start frames the main tab and the saved one again.
+  App again(home);
+  ASSERT_FALSE(again.wait_window().empty()) << again.error_output();
+  EXPECT_TRUE(run_until([&] { return server.count_requests("/") == 4; })) << server.count_requests("/");
+}
+
 TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
   TestHome home;
   App first(home);
