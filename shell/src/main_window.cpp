@@ -145,8 +145,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   self->window_ = GTK_WINDOW(window);
-  self->web_view_ = view;
-  self->view_ref_.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
+  self->view_.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
   MainWindow* raw = self.release();
   // The window owns the rest: when it is destroyed, while its children still
   // exist, the handlers, the bridge and the web context go too.

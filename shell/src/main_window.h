@@ -38,7 +38,7 @@ class MainWindow {
                                     const std::function<void(MainWindow&)>& before_load = {});
 
   GtkWindow* window() const { return window_; }
-  WebKitWebView* web_view() const { return web_view_; }
+  WebKitWebView* web_view() const { return view_.get(); }
   WebKitWebContext* web_context() const { return context_.get(); }
   WindowActions& actions() const { return *actions_; }
 
@@ -52,11 +52,10 @@ class MainWindow {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   // Held so that the view outlives the handlers below while they are cut.
-  GObjectPtr<WebKitWebView> view_ref_;
+  GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<WindowActions> actions_;
   GtkWindow* window_ = nullptr;
-  WebKitWebView* web_view_ = nullptr;
 };
 
 // The default window icon, drawn at the settings' icon size.

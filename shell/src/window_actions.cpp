@@ -15,9 +15,12 @@ namespace {
 
 constexpr double kZoomStep = 1.1;
 
-void show_uri(GtkWindow* window, const std::string& uri) {
+// Opens `uri` with the system's handler, over the window that shows `view`.
+void show_uri(WebKitWebView* view, const std::string& uri) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(window, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+  if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) {
     g_warning("cannot open %s: %s", uri.c_str(), error->message);
     g_error_free(error);
   }
@@ -43,8 +46,7 @@ std::string download_file_name(WebKitDownload* download) {
 
 WindowActions::WindowActions(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
                              std::string launcher_url)
-    : window_(window), view_(view), launcher_url_(std::move(launcher_url)),
-      open_uri_([window](const std::string& uri) { show_uri(window, uri); }) {
+    : view_(view), launcher_url_(std::move(launcher_url)) {
   key_signal_ = SignalConnection(window, g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), this));
   crash_signal_ = SignalConnection(
       view, g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this));
@@ -74,16 +76,23 @@ gboolean WindowActions::on_key_press(GtkWidget*, GdkEventKey* event, gpointer da
 }
 
 void WindowActions::open_new_window(const std::string& url) {
+  // The answer may come after the window has gone, so the callback holds
+  // what it needs itself; the view stays alive until the call has finished.
+  WebKitWebView* view = view_;
   // The server's origin is the page's base URL, set once it connects.
-  call_page_function(view_, "baseUrl", Json::array(), [this, url](Result<Json> base) {
+  call_page_function(view, "baseUrl", Json::array(), [view, url, open = open_uri_](Result<Json> base) {
     const std::string base_url = base && base.value().is_string() ? base.value().get<std::string>() : "";
     switch (classify_link(url, base_url)) {
       case LinkAction::kOpenTab:
-        call_page_function(view_, "openLinkTab", Json::array({url}));
+        call_page_function(view, "openLinkTab", Json::array({url}));
         break;
       case LinkAction::kOpenInBrowser:
       case LinkAction::kOpenWithSystem:
-        open_uri_(url);
+        if (open) {
+          open(url);
+        } else {
+          show_uri(view, url);
+        }
         break;
       case LinkAction::kRefuse:
         break;

@@ -20,6 +20,7 @@ namespace morv {
 class WindowActions {
  public:
   // Opens a URI outside the launcher (the default browser, a mail program).
+  // Unset, the system's handler for the URI's scheme opens it.
   using UriOpener = std::function<void(const std::string& uri)>;
 
   WindowActions(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
@@ -45,7 +46,6 @@ class WindowActions {
   void notify_download(const std::string& outcome, const std::string& name, const std::string& reason);
   std::string download_folder() const;
 
-  GtkWindow* window_;
   WebKitWebView* view_;
   std::string launcher_url_;
   UriOpener open_uri_;
