@@ -64,6 +64,13 @@ class App {
   }
   const std::string& error_output() const { return stderr_; }
 
+  // Closes `window` through the window manager, as its close button does,
+  // and waits for the process to end; its exit status.
+  int close(const std::string& window) {
+    run_command({"wmctrl", "-i", "-c", window});
+    return wait_exit();
+  }
+
   // The X window of this process that carries the title, once it is mapped.
   std::string wait_window() {
     std::string id;
@@ -126,26 +133,22 @@ TEST(AppProcess, OpensMaximizedWithTitleBarAndEndsWithStatusZeroWhenClosed) {
   EXPECT_TRUE(run_until([&] { return inner_size(window) == std::pair{1280, 720}; }))
       << inner_size(window).first << "x" << inner_size(window).second;
 
-  run_command({"wmctrl", "-i", "-c", window});
-  EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
+  EXPECT_EQ(app.close(window), 0) << app.error_output();
 }
 
 TEST(AppProcess, ClosingWhileAFramedPageHangsStillEndsWithStatusZero) {
   TestHome home;
   home.store_address("127.0.0.11");
   LoopbackServer server("127.0.0.11");
-  std::vector<SoupServerMessage*> held;
-  server.handle("/", [&](SoupServerMessage* message, const std::string&) {
+  server.handle("/", [](SoupServerMessage* message, const std::string&) {
     // Never answer: the frame stays loading.
     soup_server_message_pause(message);
-    held.push_back(message);
   });
   App app(home);
   const std::string window = app.wait_window();
   ASSERT_FALSE(window.empty()) << app.error_output();
   ASSERT_TRUE(server.wait_for_request("/"));
-  run_command({"wmctrl", "-i", "-c", window});
-  EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
+  EXPECT_EQ(app.close(window), 0) << app.error_output();
 }
 
 TEST(AppProcess, TabsOpenedInOneRunComeBackInTheNext) {
@@ -161,8 +164,7 @@ TEST(AppProcess, TabsOpenedInOneRunComeBackInTheNext) {
     // A new tab from the keyboard, as a user would open it; it is saved at once.
     run_command({"xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "ctrl+t"});
     ASSERT_TRUE(run_until([&] { return server.count_requests("/") == 2; })) << server.count_requests("/");
-    run_command({"wmctrl", "-i", "-c", window});
-    ASSERT_EQ(app.wait_exit(), 0) << app.error_output();
+    ASSERT_EQ(app.close(window), 0) << app.error_output();
   }
   // The next start frames the main tab and the saved one again.
   App again(home);
@@ -180,11 +182,9 @@ TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
   ASSERT_FALSE(second_window.empty());
   EXPECT_NE(first_window, second_window);
 
-  run_command({"wmctrl", "-i", "-c", second_window});
-  EXPECT_EQ(second.wait_exit(), 0) << second.error_output();
+  EXPECT_EQ(second.close(second_window), 0) << second.error_output();
   EXPECT_EQ(first.wait_exit(1s), -1) << "closing the second window ended the first process";
-  run_command({"wmctrl", "-i", "-c", first_window});
-  EXPECT_EQ(first.wait_exit(), 0) << first.error_output();
+  EXPECT_EQ(first.close(first_window), 0) << first.error_output();
 }
 
 TEST(AppProcess, StartUpFailuresEndWithStatus101AndAMessage) {
