@@ -29,8 +29,9 @@ struct Shell {
 // The setup step: runs once the GUI loop is ready.
 void on_activate(GtkApplication* app, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  auto window = morv::MainWindow::create(app, shell->settings, shell->commands, shell->environment,
-                                         morv::default_site_data_paths(shell->settings));
+  auto paths = morv::site_data_paths(shell->environment, shell->settings.identifier);
+  auto window = paths ? morv::MainWindow::create(app, shell->settings, shell->commands, shell->environment, *paths)
+                      : morv::Result<morv::MainWindow*>(morv::Error{paths.error()});
   if (!window) {
     std::fprintf(stderr, "Nie udało się utworzyć głównego okna: %s\n", window.error().c_str());
     shell->failed = true;

@@ -31,8 +31,8 @@ class WindowActionsTest : public testing::Test {
     server_.page("/second", "<!DOCTYPE html><title>second</title>");
     launcher_ = std::make_unique<Launcher>(home_);
     launcher_->wait_loaded();
-    launcher_->main_window().actions().set_uri_opener([this](const std::string& uri) { opened_.push_back(uri); });
-    launcher_->main_window().actions().set_download_folder(home_.root() + "/Downloads");
+    launcher_->main_window().navigation().set_uri_opener([this](const std::string& uri) { opened_.push_back(uri); });
+    launcher_->main_window().downloads().set_folder(home_.root() + "/Downloads");
     ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
     ASSERT_TRUE(server_.wait_for_request("/"));
     launcher_->eval("await new Promise((r) => document.getElementById('iframe-tab-1').complete ? r() : "

@@ -6,17 +6,15 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "user_folders.h"
 #include "utf8.h"
 
 namespace morv {
 namespace {
-
-constexpr std::string_view kUnknownPath = "unknown path";
 
 // Closes the descriptor when it goes out of scope. A failing close is not
 // reported: by then the bytes have been handed to the kernel.
@@ -54,26 +52,6 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// The home folder that the user database records for the real user.
-std::optional<std::string> database_home() {
-  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  for (;;) {
-    const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc == EINTR) continue;
-    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] == '\0') {
-      return std::nullopt;
-    }
-    return std::string(entry.pw_dir);
-  }
 }
 
 // The path without its last component, or "" when nothing is left of it.
@@ -116,21 +94,8 @@ std::string os_error_text(int error_number) {
   return to_valid_utf8(description) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::string join_path(std::string_view left, std::string_view right) {
-  std::string joined(left);
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += right;
-  return joined;
-}
-
 Result<std::string> AddressStore::config_home() const {
-  if (auto xdg = environment_.get("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-    return *xdg;
-  }
-  std::optional<std::string> home = environment_.get("HOME");
-  if (!home || home->empty()) home = database_home();
-  if (!home) return Error{std::string(kUnknownPath)};
-  return join_path(*home, ".config");
+  return user_folder(environment_, UserFolder::kConfig);
 }
 
 Result<std::string> AddressStore::app_config_dir() const {

@@ -8,25 +8,23 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge.h"
-#include "window_actions.h"
 #include "command_call.h"
+#include "crash_recovery.h"
+#include "downloads.h"
+#include "drop_guard.h"
 #include "gobject_ptr.h"
+#include "navigation.h"
 #include "result.h"
+#include "user_folders.h"
+#include "window_shortcuts.h"
 
 namespace morv {
 
-// Where the web view keeps its site data (local storage, cookies, caches).
-struct SiteDataPaths {
-  std::string data_dir;
-  std::string cache_dir;
-};
-
-// Fixed per-user folders named after the identifier, under the XDG data
-// and cache homes.
-SiteDataPaths default_site_data_paths(const AppSettings& settings);
-
 // The one window of the program with its web view on the launcher page.
-// The window owns this object: it goes when the window is destroyed.
+// It builds the window, the view and their web context, and wires the
+// helpers that act for the pages in it; each helper owns its own signal
+// connections. The window owns this object: it goes when the window is
+// destroyed.
 class MainWindow {
  public:
   // Creates and shows the window and starts loading the launcher page.
@@ -40,7 +38,8 @@ class MainWindow {
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return view_.get(); }
   WebKitWebContext* web_context() const { return context_.get(); }
-  WindowActions& actions() const { return *actions_; }
+  Navigation& navigation() const { return *navigation_; }
+  Downloads& downloads() const { return *downloads_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -54,7 +53,11 @@ class MainWindow {
   // Held so that the view outlives the handlers below while they are cut.
   GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<Bridge> bridge_;
-  std::unique_ptr<WindowActions> actions_;
+  std::unique_ptr<Navigation> navigation_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<WindowShortcuts> shortcuts_;
+  std::unique_ptr<CrashRecovery> crash_recovery_;
+  std::unique_ptr<DropGuard> drop_guard_;
   GtkWindow* window_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 
 #include "environment.h"
 #include "result.h"
+#include "user_folders.h"
 
 namespace morv {
 
@@ -35,8 +36,5 @@ class AddressStore {
 
 // "{description} (os error {number})", the description from strerror_r.
 std::string os_error_text(int error_number);
-
-// Joins two path parts with one "/" unless the left one already ends with it.
-std::string join_path(std::string_view left, std::string_view right);
 
 }  // namespace morv

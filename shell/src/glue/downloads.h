@@ -1,0 +1,52 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.h"
+
+namespace morv {
+
+// Downloads that the pages of one view start: saved in the user's download
+// folder under a safe name that replaces no existing file, and the page
+// tells the user how each one ended. Finished downloads are let go.
+class Downloads {
+ public:
+  Downloads(WebKitWebContext* context, WebKitWebView* view);
+  ~Downloads();
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  // Folder for downloads; the user's XDG download folder unless set.
+  void set_folder(std::string folder) { folder_ = std::move(folder); }
+  // Downloads still being watched (for tests).
+  std::size_t watched() const { return downloads_.size(); }
+
+ private:
+  struct Watched {
+    GObjectPtr<WebKitDownload> download;
+    bool failed = false;
+    bool done = false;
+    SignalConnection destination, failed_signal, finished_signal;
+  };
+
+  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void on_failed(WebKitDownload* download, GError* error, gpointer self);
+  static void on_finished(WebKitDownload* download, gpointer self);
+
+  Watched* find(WebKitDownload* download);
+  // Drops the download once its signal has returned.
+  void let_go(WebKitDownload* download);
+  std::string folder() const;
+
+  WebKitWebView* view_;
+  std::string folder_;
+  std::list<Watched> downloads_;
+  guint sweep_source_ = 0;
+  SignalConnection started_signal_;
+};
+
+}  // namespace morv

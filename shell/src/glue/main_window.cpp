@@ -1,0 +1,96 @@
+#include "main_window.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app_icon.h"
+#include "page_host.h"
+
+namespace morv {
+namespace {
+
+Result<void> make_private_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    const int error = errno;
+    return Error{"cannot create the folder " + path + ": " + std::strerror(error)};
+  }
+  return {};
+}
+
+}  // namespace
+
+GdkPixbuf* make_default_icon(const AppSettings& settings) {
+  const int size = settings.icon_size;
+  std::vector<std::uint8_t> pixels = draw_app_icon(size);
+  GBytesPtr bytes(g_bytes_new(pixels.data(), pixels.size()));
+  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
+}
+
+Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& settings,
+                                       const CommandTable& commands, const Environment& environment,
+                                       const SiteDataPaths& paths,
+                                       const std::function<void(MainWindow&)>& before_load) {
+  for (const std::string& folder : {paths.data_dir, paths.cache_dir}) {
+    if (auto made = make_private_folder(folder); !made) return Error{made.error()};
+  }
+
+  std::unique_ptr<MainWindow> self(new MainWindow());
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", paths.data_dir.c_str(),
+                   "base-cache-directory", paths.cache_dir.c_str(), nullptr)));
+  self->context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // Local storage survives through the data folders; cookies need a store of their own.
+  GCharPtr cookie_file(g_build_filename(paths.data_dir.c_str(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
+                                               cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  register_page_host(self->context_.get());
+
+  self->content_manager_.reset(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
+                                            "user-content-manager", self->content_manager_.get(), nullptr));
+  // Held by the window as its child, and by this object until the helpers are gone.
+  self->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
+  if (settings.global_bridge) {
+    try {
+      self->bridge_ = std::make_unique<Bridge>(self->content_manager_.get(), commands,
+                                               AppContext{settings, environment});
+    } catch (const std::exception& error) {
+      return Error{error.what()};
+    }
+    self->bridge_->attach(view);
+  }
+
+  GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = GTK_WINDOW(window);
+  self->navigation_ = std::make_unique<Navigation>(view);
+  self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view);
+  self->shortcuts_ = std::make_unique<WindowShortcuts>(self->window_, view);
+  self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
+  self->drop_guard_ = std::make_unique<DropGuard>(view);
+
+  gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
+  gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);
+  gtk_window_maximize(GTK_WINDOW(window));
+  gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  MainWindow* raw = self.release();
+  // The window owns the rest: when it is destroyed, while its children still
+  // exist, the handlers, the bridge and the web context go too.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     delete static_cast<MainWindow*>(p);
+                   }),
+                   raw);
+
+  if (before_load) before_load(*raw);
+  webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return raw;
+}
+
+MainWindow::~MainWindow() = default;
+
+}  // namespace morv

@@ -1,0 +1,92 @@
+#include "navigation.h"
+
+#include <libsoup/soup.h>
+
+#include "link_policy.h"
+#include "page_api.h"
+#include "page_host.h"
+
+namespace morv {
+namespace {
+
+bool is_attachment(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (!headers) return false;
+  char* disposition = nullptr;
+  const bool parsed = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+  GCharPtr owned(disposition);
+  return parsed && disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+}
+
+}  // namespace
+
+void show_uri_outside(WebKitWebView* view, const std::string& uri) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+    g_warning("cannot open %s: %s", uri.c_str(), error->message);
+    g_error_free(error);
+  }
+}
+
+Navigation::Navigation(WebKitWebView* view)
+    : view_(view), policy_signal_(connect_signal(view, "decide-policy", on_decide_policy, this)) {}
+
+gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+  auto* self = static_cast<Navigation*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window: the link opens as a tab or outside the launcher.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    webkit_policy_decision_ignore(decision);
+    if (uri) self->open_new_window(uri);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // Only the response decision says which frame it is for; navigation
+  // decisions do not, so the lock acts here.
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const bool app_document = uri && is_app_origin(uri);
+  const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+  if (main_frame != app_document) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!main_frame && is_attachment(response_decision)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void Navigation::open_new_window(const std::string& url) {
+  // The answer may come after the window has gone, so the callback holds
+  // what it needs itself; the view stays alive until the call has finished.
+  WebKitWebView* view = view_;
+  page_api::base_url(view, [view, url, open = open_uri_](const std::string& base_url) {
+    switch (classify_link(url, base_url)) {
+      case LinkAction::kOpenTab:
+        page_api::open_link_tab(view, url);
+        break;
+      case LinkAction::kOpenInBrowser:
+      case LinkAction::kOpenWithSystem:
+        if (open) {
+          open(url);
+        } else {
+          show_uri_outside(view, url);
+        }
+        break;
+      case LinkAction::kRefuse:
+        break;
+    }
+  });
+}
+
+}  // namespace morv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.h"
+
+namespace morv {
+
+// Every navigation decision of the main view, in one place:
+// - the top frame stays on the launcher page: a main-frame document of any
+//   other origin is ignored before it commits, and documents of the
+//   app-private origin never load inside a frame, where they would be of
+//   the same origin as the launcher page;
+// - links and window.open() calls that ask for a new window open as a tab
+//   (a page of the server), in the default browser (another web site) or
+//   with the system's handler (mailto:, tel:); nothing else opens;
+// - responses that are attachments, or of a type the engine cannot show,
+//   in a frame are downloaded instead.
+class Navigation {
+ public:
+  // Opens a URI outside the launcher (the default browser, a mail program).
+  using UriOpener = std::function<void(const std::string& uri)>;
+
+  explicit Navigation(WebKitWebView* view);
+  Navigation(const Navigation&) = delete;
+  Navigation& operator=(const Navigation&) = delete;
+
+  // Unset, the system's handler for the URI's scheme opens it.
+  void set_uri_opener(UriOpener opener) { open_uri_ = std::move(opener); }
+
+  // A page asked for `url` in a new window.
+  void open_new_window(const std::string& url);
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+
+  WebKitWebView* view_;
+  UriOpener open_uri_;
+  SignalConnection policy_signal_;
+};
+
+// Opens `uri` with the system's handler, over the window that shows `view`.
+void show_uri_outside(WebKitWebView* view, const std::string& uri);
+
+}  // namespace morv

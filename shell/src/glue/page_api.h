@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "command_call.h"
+
+namespace morv::page_api {
+
+// The one place that names what the shell uses of the launcher page: the
+// members of the page's frozen `shellApi` object. Each call runs in the
+// launcher document of `view`; the name and the arguments travel as values
+// of a fixed script, never as script text. A page without the member (a
+// page life that has not started yet) answers null.
+
+// A workspace shortcut ("new", "close", "next", ..., "zoom-in"); `tab` is
+// the 1-based tab of "select", 0 the last. `done` gets the page's answer:
+// false outside the workspace, "zoom" for the zoom keys, true otherwise.
+void workspace_shortcut(WebKitWebView* view, const std::string& action, int tab,
+                        std::function<void(Result<Json>)> done);
+
+// The base URL of the server, "" until the page has connected.
+void base_url(WebKitWebView* view, std::function<void(std::string)> done);
+
+// Opens `url`, a page of the server, as a new tab (the tab cap holds).
+void open_link_tab(WebKitWebView* view, const std::string& url);
+
+// Tells the user how a download ended: `outcome` is "finished" or
+// "failed", `name` the file's name, `reason` why it failed.
+void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
+                          const std::string& reason);
+
+// Calls the member `name` of `shellApi` with `args` (a JSON array) and hands
+// its awaited result to `done`, as JSON. The named helpers above are the
+// callers; new ones belong beside them.
+void call(WebKitWebView* view, const std::string& name, const Json& args,
+          std::function<void(Result<Json>)> done = {});
+
+}  // namespace morv::page_api

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.h"
+
+namespace morv {
+
+// The workspace's keyboard shortcuts. They are caught on the window before
+// the web view sees the key, so they work while a framed page has the
+// focus, and handed to the launcher page, which acts only while the
+// workspace is shown. The zoom keys zoom the whole view.
+class WindowShortcuts {
+ public:
+  WindowShortcuts(GtkWindow* window, WebKitWebView* view);
+  WindowShortcuts(const WindowShortcuts&) = delete;
+  WindowShortcuts& operator=(const WindowShortcuts&) = delete;
+
+ private:
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+
+  WebKitWebView* view_;
+  SignalConnection key_signal_;
+};
+
+}  // namespace morv
