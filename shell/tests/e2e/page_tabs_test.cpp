@@ -229,11 +229,15 @@ TEST_F(PageTabs, CrowdedBarScrollsSidewaysAndKeepsThePlusButton) {
   for (int i = 0; i < 25; ++i) {
     many.push_back({"A rather long title of tab " + std::to_string(i), server_.base() + "/none"});
   }
-  life().seed_saved(saved_list(many));
-  // Classic scroll bars, which take room, unlike overlay ones.
+  // Classic scroll bars, which take room, unlike overlay ones; the web
+  // process reads the variable when it starts.
   life_.reset();
   ScopedEnv classic("GTK_OVERLAY_SCROLLING", "0");
   life_ = std::make_unique<Life>(home_);
+  // Seeded and restored within one web context: a new context may read the
+  // storage before an old one has written it out.
+  life().seed_saved(saved_list(many));
+  life().reload();
   ASSERT_TRUE(life().wait_workspace());
   ASSERT_EQ(life().tab_ids().size(), 26u);
   const Json bar = life().eval(R"JS(
