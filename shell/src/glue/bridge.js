@@ -4,6 +4,11 @@
 // carry the key below, which exists nowhere but in this closure.
 (() => {
   'use strict';
+  // The engine may run this script in other top documents too: a popup
+  // window that a framed page opened got it. Only the launcher page itself,
+  // a top document of the app-private origin that no page opened, may see
+  // the key.
+  if (window !== window.top || location.origin !== 'morv://localhost' || window.opener !== null) return;
   const key = __MORV_BRIDGE_KEY__;
   const handler = window.webkit.messageHandlers.morvShell;
   const post = handler.postMessage.bind(handler);

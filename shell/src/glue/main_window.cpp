@@ -68,6 +68,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->shortcuts_ = std::make_unique<WindowShortcuts>(self->window_, view);
   self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
   self->drop_guard_ = std::make_unique<DropGuard>(view);
+  self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());

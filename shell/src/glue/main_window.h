@@ -14,6 +14,7 @@
 #include "drop_guard.h"
 #include "gobject_ptr.h"
 #include "navigation.h"
+#include "popup_windows.h"
 #include "result.h"
 #include "user_folders.h"
 #include "window_shortcuts.h"
@@ -40,6 +41,7 @@ class MainWindow {
   WebKitWebContext* web_context() const { return context_.get(); }
   Navigation& navigation() const { return *navigation_; }
   Downloads& downloads() const { return *downloads_; }
+  PopupWindows& popups() const { return *popups_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -58,6 +60,8 @@ class MainWindow {
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
+  // Last, so that the popups go first: their views are related to the main view.
+  std::unique_ptr<PopupWindows> popups_;
   GtkWindow* window_ = nullptr;
 };
 

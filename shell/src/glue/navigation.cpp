@@ -47,6 +47,12 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (uri) self->open_new_window(uri);
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    if (!self->divert_link(webkit_navigation_policy_decision_get_navigation_action(navigation))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   // Only the response decision says which frame it is for; navigation
   // decisions do not, so the lock acts here.
@@ -64,6 +70,22 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
   }
   return FALSE;
+}
+
+bool Navigation::divert_link(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return false;
+  if (classify_link(uri, "") == LinkAction::kOpenWithSystem) {
+    // Only a user's click hands a page's URI to another program.
+    if (webkit_navigation_action_is_user_gesture(action)) open_new_window(uri);
+    return true;
+  }
+  const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const bool new_window = webkit_navigation_action_get_mouse_button(action) == 2 ||
+                          (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0;
+  if (!link || !new_window) return false;
+  open_new_window(uri);
+  return true;
 }
 
 void Navigation::open_new_window(const std::string& url) {

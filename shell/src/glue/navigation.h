@@ -16,7 +16,9 @@ namespace morv {
 //   the same origin as the launcher page;
 // - links and window.open() calls that ask for a new window open as a tab
 //   (a page of the server), in the default browser (another web site) or
-//   with the system's handler (mailto:, tel:); nothing else opens;
+//   with the system's handler (mailto:, tel:); nothing else opens. So do
+//   links clicked with the middle button or with Ctrl, and plain mailto:
+//   and tel: links, which the engine cannot load in a frame;
 // - responses that are attachments, or of a type the engine cannot show,
 //   in a frame are downloaded instead.
 class Navigation {
@@ -33,6 +35,11 @@ class Navigation {
 
   // A page asked for `url` in a new window.
   void open_new_window(const std::string& url);
+
+  // Takes a navigation that is meant for a new window or for the system's
+  // handler (see above) out of the view that asked for it; true when it
+  // did, and the caller then ignores the navigation.
+  bool divert_link(WebKitNavigationAction* action);
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

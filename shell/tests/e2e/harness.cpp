@@ -264,19 +264,19 @@ void Launcher::keys(const std::vector<std::string>& names) {
   xdotool(std::move(arguments));
 }
 
-Json Launcher::eval(const std::string& body, std::string* error) {
+Json eval_in(WebKitWebView* view, const std::string& body, std::string* error) {
   struct Pending {
     bool done = false;
     Json value;
     std::string error;
   } pending;
   webkit_web_view_call_async_javascript_function(
-      web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* view, GAsyncResult* result, gpointer data) {
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         GError* failure = nullptr;
         JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
         if (!value) {
           p->error = failure ? failure->message : "unknown failure";
           if (failure) g_error_free(failure);
@@ -306,6 +306,8 @@ Json Launcher::eval(const std::string& body, std::string* error) {
   }
   return pending.value;
 }
+
+Json Launcher::eval(const std::string& body, std::string* error) { return eval_in(web_view(), body, error); }
 
 bool Launcher::wait_for(const std::string& condition, std::chrono::milliseconds timeout) {
   const std::string body = "const deadline = Date.now() + " + std::to_string(timeout.count()) +

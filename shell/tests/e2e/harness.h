@@ -41,6 +41,10 @@ CommandOutput run_command(const std::vector<std::string>& command);
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
+// Runs `body` as the body of an async function in the top document of
+// `view`, as Launcher::eval does.
+Json eval_in(WebKitWebView* view, const std::string& body, std::string* error = nullptr);
+
 // A private home for one test: HOME and the XDG folders in a fresh temporary
 // folder, removed afterwards.
 class TestHome {

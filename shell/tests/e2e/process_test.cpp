@@ -187,6 +187,63 @@ TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
   EXPECT_EQ(first.close(first_window), 0) << first.error_output();
 }
 
+// The X windows of a running process with the title `title`, once mapped.
+std::vector<std::string> windows_named(const std::string& pid, const std::string& title) {
+  std::vector<std::string> ids;
+  std::istringstream lines(
+      run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name", "^" + title + "$"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+  }
+  return ids;
+}
+
+TEST(AppProcess, MailLinksReachTheMailProgramAndPopupsCloseWithTheWindow) {
+  TestHome home;
+  home.store_address("127.0.0.32");
+  LoopbackServer server("127.0.0.32");
+  server.page("/", "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
+                   "<body style='margin:0'>"
+                   "<div style='height:300px' onclick=\"window.open('/popup', 'p', 'width=400,height=300')\">"
+                   "popup</div><a href='mailto:office@example.org' style='display:block;height:300px'>mail</a>"
+                   "<script>window.addEventListener('load', () => fetch('/loaded'));</script></body></html>");
+  server.page("/popup", "<!DOCTYPE html><title>Popup</title><p>popup</p>");
+  // A mail program that only notes what it was given, the default for
+  // mailto: in the test's own XDG folders.
+  const std::string record = home.root() + "/mail.txt";
+  const std::string program = home.root() + "/record-mail";
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << "'\n";
+  g_chmod(program.c_str(), 0755);
+  g_mkdir_with_parents((home.root() + "/.local/share/applications").c_str(), 0700);
+  std::ofstream(home.root() + "/.local/share/applications/morv-test-mail.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Mail recorder\nExec=" << program
+      << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+  g_mkdir_with_parents(home.config_home().c_str(), 0700);
+  std::ofstream(home.config_home() + "/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/mailto=morv-test-mail.desktop\n";
+
+  App app(home);
+  const std::string window = app.wait_window();
+  ASSERT_FALSE(window.empty()) << app.error_output();
+  ASSERT_TRUE(server.wait_for_request("/loaded"));
+  auto click = [&](int y) {
+    run_command({"xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window, "300",
+                 std::to_string(32 + y), "click", "1"});
+  };
+  click(450);
+  EXPECT_TRUE(run_until([&] { return read_file(record) == "mailto:office@example.org"; }))
+      << read_file(record).value_or("(no record)");
+
+  click(150);
+  std::vector<std::string> popups;
+  ASSERT_TRUE(run_until([&] { return (popups = windows_named(app.pid(), "Popup")).size() == 1; }));
+  const std::string transient_for = xprop(popups[0], "WM_TRANSIENT_FOR");
+  const std::string main_id = transient_for.substr(transient_for.rfind(' ') + 1);
+  EXPECT_EQ(std::stoul(main_id, nullptr, 16), std::stoul(window)) << transient_for;
+
+  EXPECT_EQ(app.close(window), 0) << app.error_output();
+}
+
 TEST(AppProcess, StartUpFailuresEndWithStatus101AndAMessage) {
   TestHome home;
   const std::string blocker = home.root() + "/not-a-folder";
