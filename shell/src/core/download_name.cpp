@@ -1,5 +1,8 @@
 #include "download_name.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "utf8.h"
 
 namespace morv {
@@ -18,18 +21,19 @@ std::string safe_file_name(std::string_view suggested) {
   return name.empty() ? std::string("download") : name;
 }
 
-std::string unique_path(const std::string& folder, const std::string& name,
-                        const std::function<bool(const std::string&)>& exists) {
+Result<std::string> create_unique_file(const std::string& folder, const std::string& name,
+                                       const std::function<int(const std::string&)>& create) {
   const std::string base = folder.ends_with('/') ? folder : folder + "/";
-  if (!exists(base + name)) return base + name;
   // Keep the extension last: "report (1).pdf", and "archive (1).tar.gz".
   auto dot = name.find('.', 1);
   if (dot == std::string::npos) dot = name.size();
   const std::string stem = name.substr(0, dot);
   const std::string extension = name.substr(dot);
-  for (int n = 1;; ++n) {
-    const std::string candidate = base + stem + " (" + std::to_string(n) + ")" + extension;
-    if (!exists(candidate)) return candidate;
+  for (long n = 0;; ++n) {
+    const std::string candidate = n == 0 ? base + name : base + stem + " (" + std::to_string(n) + ")" + extension;
+    const int error = create(candidate);
+    if (error == 0) return candidate;
+    if (error != EEXIST) return Error{"cannot create " + candidate + ": " + std::strerror(error)};
   }
 }
 

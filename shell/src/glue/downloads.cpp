@@ -1,6 +1,12 @@
 #include "downloads.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <glib/gstdio.h>
+
+#include <cerrno>
 
 #include "download_name.h"
 #include "page_api.h"
@@ -15,6 +21,14 @@ std::string download_file_name(WebKitDownload* download) {
   GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
   GCharPtr base(g_path_get_basename(path ? path.get() : destination));
   return base.get();
+}
+
+// Takes `path` for a download: creates it exclusively, or fails with errno.
+int create_exclusively(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
 }
 
 }  // namespace
@@ -53,20 +67,39 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
 
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
+  Watched* watched = self->find(download);
   const std::string folder = self->folder();
   g_mkdir_with_parents(folder.c_str(), 0700);
-  const std::string path = unique_path(folder, safe_file_name(suggested ? suggested : ""),
-                                       [](const std::string& candidate) {
-                                         return g_file_test(candidate.c_str(), G_FILE_TEST_EXISTS);
-                                       });
-  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  const std::string name = safe_file_name(suggested ? suggested : "");
+  const auto path = create_unique_file(folder, name, create_exclusively);
+  if (!path) {
+    if (watched) watched->failed = true;
+    page_api::show_download_result(self->view_, "failed", name, path.error());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  if (watched) {
+    watched->reserved = path.value();
+    struct stat info {};
+    if (stat(path.value().c_str(), &info) == 0) watched->reserved_id = {info.st_dev, info.st_ino};
+  }
+  // The file is this download's own now, created empty a moment ago: the
+  // engine may write over exactly that file and no other.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  GCharPtr uri(g_filename_to_uri(path.value().c_str(), nullptr, nullptr));
   webkit_download_set_destination(download, uri.get());
   return TRUE;
 }
 
 void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
-  if (Watched* watched = self->find(download)) watched->failed = true;
+  Watched* watched = self->find(download);
+  // Told already when no file could be created for it.
+  if (watched && watched->failed) return;
+  if (watched) {
+    watched->failed = true;
+    watched->drop_placeholder();
+  }
   page_api::show_download_result(self->view_, "failed", download_file_name(download), error ? error->message : "");
 }
 
@@ -78,6 +111,13 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
     page_api::show_download_result(self->view_, "finished", download_file_name(download), "");
   }
   self->let_go(download);
+}
+
+void Downloads::Watched::drop_placeholder() const {
+  // Only the empty file made for it, never a file that has since taken its place.
+  struct stat info {};
+  if (reserved.empty() || stat(reserved.c_str(), &info) != 0) return;
+  if (info.st_size == 0 && std::pair(info.st_dev, info.st_ino) == reserved_id) g_unlink(reserved.c_str());
 }
 
 void Downloads::let_go(WebKitDownload* download) {

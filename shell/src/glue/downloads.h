@@ -2,6 +2,9 @@
 
 #include <list>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 #include <webkit2/webkit2.h>
 
@@ -29,7 +32,12 @@ class Downloads {
     GObjectPtr<WebKitDownload> download;
     bool failed = false;
     bool done = false;
+    // The file created for it, and its device and inode, so that a failed
+    // download leaves no empty file behind.
+    std::string reserved;
+    std::pair<dev_t, ino_t> reserved_id{};
     SignalConnection destination, failed_signal, finished_signal;
+    void drop_placeholder() const;
   };
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);

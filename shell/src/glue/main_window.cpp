@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app_icon.h"
+#include "frame_focus.h"
 #include "page_host.h"
 
 namespace morv {
@@ -46,6 +47,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   register_page_host(self->context_.get());
 
   self->content_manager_.reset(webkit_user_content_manager_new());
+  add_frame_focus_script(self->content_manager_.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
                                             "user-content-manager", self->content_manager_.get(), nullptr));
   // Held by the window as its child, and by this object until the helpers are gone.

@@ -192,7 +192,7 @@ TEST(PageSetup, LookOfTheStartScreenAndTheAlert) {
   EXPECT_LE(std::abs(centre[1].get<int>()), 1);
 }
 
-TEST(PageSetup, AlertShowsPlainTextAndOnlyItsButtonClosesIt) {
+TEST(PageSetup, AlertShowsPlainTextAndAClickBesideItsButtonLeavesItOpen) {
   TestHome home;
   Life life(home);
   const std::string markup = "<b>bold</b> & <img src=x onerror=\"window.__ran = 1\"> \"quoted\"";
@@ -204,16 +204,14 @@ TEST(PageSetup, AlertShowsPlainTextAndOnlyItsButtonClosesIt) {
   life.eval("showCustomAlert('second');");
   EXPECT_EQ(life.alert(), "second");
 
-  // The overlay takes every click meant for what lies behind it, and keys
-  // do not close it.
+  // The overlay takes every click meant for what lies behind it, and a
+  // click beside its button does not close it (its keys: page_focus_test).
   EXPECT_EQ(life.eval(R"JS(
     const r = document.getElementById('uiBtn').getBoundingClientRect();
     return document.elementFromPoint(r.left + 5, r.top + 5).closest('#customAlertOverlay') !== null;
   )JS"),
             true);
   life.launcher().click(5, 5);
-  life.launcher().keys({"Escape"});
-  life.launcher().keys({"Return"});
   EXPECT_EQ(life.alert(), "second");
 
   life.real_click("#customAlertOverlay button");

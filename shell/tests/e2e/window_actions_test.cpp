@@ -180,5 +180,50 @@ TEST_F(WindowActionsTest, AttachmentsAreSavedWithoutReplacingFiles) {
   EXPECT_EQ(launcher_->eval("return location.href;"), "morv://localhost/index.html");
 }
 
+TEST_F(WindowActionsTest, SameNameDownloadsStartedTogetherKeepAFileEach) {
+  // Each answer has bytes of its own under the same suggested name.
+  int served = 0;
+  std::set<std::string> bodies;
+  server_.handle("/acc", [&](SoupServerMessage* message, const std::string&) {
+    const std::string body = "account report " + std::to_string(++served) + "\n";
+    bodies.insert(body);
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                "attachment; filename=\"acc-report.bin\"");
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+  });
+  // Four frames that start loading in the same task, each on a download.
+  server_.page("/many", "<!DOCTYPE html><title>many</title><script>"
+                        "window.addEventListener('load', () => { for (let i = 0; i < 4; i++) {"
+                        " const f = document.createElement('iframe'); f.src = '/acc?n=' + i;"
+                        " document.body.appendChild(f); } });</script>");
+  launcher_->eval("window.__told = []; const show = showCustomAlert;"
+                  "showCustomAlert = (message) => { window.__told.push(message); show(message); };"
+                  "document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/many';");
+  ASSERT_TRUE(launcher_->wait_for("window.__told.length === 4")) << state().dump();
+
+  const std::string folder = home_.root() + "/Downloads";
+  const std::vector<std::string> names{"acc-report.bin", "acc-report (1).bin", "acc-report (2).bin",
+                                       "acc-report (3).bin"};
+  std::set<std::string> told, expected_told, contents;
+  for (const Json& message : launcher_->eval("return window.__told;")) told.insert(message.get<std::string>());
+  for (const auto& name : names) {
+    expected_told.insert("Downloaded: " + name);
+    contents.insert(read_file(folder + "/" + name).value_or("missing " + name));
+  }
+  EXPECT_EQ(told, expected_told);
+  EXPECT_EQ(contents, bodies);
+  // Nothing else is left in the folder.
+  std::set<std::string> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) files.insert(entry->d_name);
+    closedir(dir);
+  }
+  files.erase(".");
+  files.erase("..");
+  EXPECT_EQ(files, std::set<std::string>(names.begin(), names.end()));
+}
+
 }  // namespace
 }  // namespace morv::e2e

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "crash_backoff.h"
@@ -124,13 +126,40 @@ TEST(DownloadName, KeepsOnlyASafeLastPartOfTheSuggestion) {
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.suggested), c.name) << c.suggested;
 }
 
-TEST(DownloadName, NeverReplacesAnExistingFile) {
+TEST(DownloadName, TakesTheFirstFreeNameInTheSameStepAsCreatingIt) {
+  // A folder whose create behaves as an exclusive open: a name once taken
+  // stays taken, so a second download of the same name gets the next number.
   std::set<std::string> taken{"/d/raport.pdf", "/d/raport (1).pdf", "/d/archive.tar.gz", "/d/notes"};
-  auto exists = [&](const std::string& path) { return taken.count(path) > 0; };
-  EXPECT_EQ(unique_path("/d", "new.pdf", exists), "/d/new.pdf");
-  EXPECT_EQ(unique_path("/d/", "raport.pdf", exists), "/d/raport (2).pdf");
-  EXPECT_EQ(unique_path("/d", "archive.tar.gz", exists), "/d/archive (1).tar.gz");
-  EXPECT_EQ(unique_path("/d", "notes", exists), "/d/notes (1)");
+  auto create = [&](const std::string& path) { return taken.insert(path).second ? 0 : EEXIST; };
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/d", "new.pdf", "/d/new.pdf"},
+      {"/d", "new.pdf", "/d/new (1).pdf"},
+      {"/d", "new.pdf", "/d/new (2).pdf"},
+      {"/d/", "raport.pdf", "/d/raport (2).pdf"},
+      {"/d", "archive.tar.gz", "/d/archive (1).tar.gz"},
+      {"/d", "notes", "/d/notes (1)"},
+      {"/d", "notes", "/d/notes (2)"},
+  };
+  for (const auto& c : cases) {
+    const auto path = create_unique_file(c.folder, c.name, create);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(path.value(), c.path) << c.name;
+  }
+
+  // Any other failure ends the search with the reason, and takes nothing.
+  int calls = 0;
+  const auto refused = create_unique_file("/ro", "a.txt", [&](const std::string&) {
+    ++calls;
+    return EACCES;
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot create /ro/a.txt: " + std::string(std::strerror(EACCES)));
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+// The keyboard focus: keys typed after the shown tab changes reach the
+// newly shown tab and never a hidden one, each tab gets its focused element
+// back, and the alert overlay holds the keyboard while it is shown.
+
+#include "page_fixture.h"
+
+namespace morv::e2e::page {
+namespace {
+
+constexpr const char* kServer = "127.0.0.21";
+
+// A server page with one field in a form, a link that opens a new window
+// and a body that reports clicks to the server. It tells the launcher what
+// has the focus in it when asked, and takes the focus into its field on
+// request, as a page's own script may.
+std::string form_page(const std::string& name, const std::string& form) {
+  return R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>)HTML" + name + R"HTML(</title></head>
+<body style="margin:0;height:100vh" onclick="if (event.target === document.body) fetch('/clicked?from=' + NAME)">
+)HTML" + form + R"HTML(<input id="field" name="field" style="position:absolute;left:10px;top:10px;width:300px;height:30px">
+</form>
+<a id="open" target="_blank" href="/" style="position:absolute;left:10px;top:60px">open</a>
+<script>
+const NAME = )HTML" + Json(name).dump() + R"HTML(;
+window.addEventListener('message', (event) => {
+  if (!event.data || typeof event.data !== 'object') return;
+  if (event.data.grab) document.getElementById('field').focus();
+  if (event.data.report === undefined) return;
+  const a = document.activeElement;
+  top.postMessage({ type: 'REPORT', seq: event.data.report, name: NAME, active: a ? (a.id || a.tagName) : null,
+                    hasFocus: document.hasFocus(), value: document.getElementById('field').value }, '*');
+});
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
+}
+
+class PageFocus : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Every load of the start page is a page of its own name: p1, p2, ...
+    http_.handle("/", [this](SoupServerMessage* message, const std::string&) {
+      const std::string name = "p" + std::to_string(++pages_);
+      const std::string html = form_page(name, "<form method='post' action='/submit?from=" + name + "'>");
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(),
+                                       html.size());
+    });
+    // A submitted form leaves its page as it is.
+    http_.handle("/submit", [](SoupServerMessage* message, const std::string&) {
+      soup_server_message_set_status(message, 204, nullptr);
+    });
+    http_.page("/invoice-form", form_page("invoices", "<form method='get' action='/invoice'>"));
+    http_.file("/invoice", "application/pdf", "%PDF-1.4\n",
+               {{"Content-Disposition", "attachment; filename=\"invoice.pdf\""}});
+  }
+
+  void start(bool with_address = true) {
+    if (with_address) home_.store_address(http_.address());
+    life_ = std::make_unique<Life>(home_);
+    if (!with_address) return;
+    ASSERT_TRUE(life_->wait_workspace());
+    ASSERT_TRUE(life_->wait_ready("tab-1"));
+  }
+
+  Life& life() { return *life_; }
+  Launcher& launcher() { return life_->launcher(); }
+
+  // What has the focus in the page of tab `tab`, its name and its field's text.
+  Json report(const std::string& tab) {
+    const std::string seq = std::to_string(++seq_);
+    life().eval(frame_window(tab) + ".postMessage({ report: " + seq + " }, '*');");
+    const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + seq + ")";
+    if (!life().wait_for(find)) return nullptr;
+    return life().eval("return " + find + ".data;");
+  }
+  std::string name_of(const std::string& tab) { return report(tab)["name"].get<std::string>(); }
+  std::string shown() { return life().active_tab(); }
+
+  // A real click into the field of the shown tab's page.
+  void click_field() { launcher().click(160, 32 + 25); }
+
+  std::size_t submits(const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& request : http_.requests()) n += request.path == "/submit?from=" + name;
+    return n;
+  }
+
+  // Waits a moment for keys that would be on their way to a page.
+  void settle() { life().eval("await new Promise((r) => setTimeout(r, 300));"); }
+
+  TestHome home_;
+  LoopbackServer http_{kServer};
+  int pages_ = 0;
+  int seq_ = 0;
+  std::unique_ptr<Life> life_;
+};
+
+TEST_F(PageFocus, KeysReachOnlyTheTabThatIsShown) {
+  start();
+  click_field();
+  launcher().keys({"a"});
+  ASSERT_TRUE(life().wait_for("true"));
+  ASSERT_EQ(report("tab-1")["value"], "a");
+
+  // Each way of showing another tab, and the tab shown afterwards.
+  struct Way {
+    const char* what;
+    std::function<void()> act;
+    const char* to;
+  };
+  auto keys = [&](std::vector<std::string> names) { return [&, names] { launcher().keys(names); }; };
+  auto click = [&](std::string selector) { return [&, selector] { life().real_click(selector); }; };
+  const Way ways[] = {
+      {"ctrl+t", keys({"ctrl+t"}), "tab-2"},
+      {"ctrl+Tab", keys({"ctrl+Tab"}), "tab-1"},
+      {"a click on the tab", click("#btn-tab-2"), "tab-2"},
+      {"the new-tab button", click(".new-tab-btn"), "tab-3"},
+      {"ctrl+1", keys({"ctrl+1"}), "tab-1"},
+      {"ctrl+9", keys({"ctrl+9"}), "tab-3"},
+      {"ctrl+shift+Tab", keys({"ctrl+shift+Tab"}), "tab-2"},
+      {"a link that opens a tab", [&] { launcher().click(20, 32 + 68); }, "tab-4"},
+      {"ctrl+w on the shown tab", keys({"ctrl+w"}), "tab-3"},
+      {"ctrl+2", keys({"ctrl+2"}), "tab-2"},
+      {"a click on the shown tab's close control", click("#btn-tab-2 .tab-close"), "tab-3"},
+      {"ctrl+Page_Up", keys({"ctrl+Page_Up"}), "tab-1"},
+  };
+  std::map<std::string, std::string> values{{"p1", "a"}};
+  // What has the focus in each tab's page when it is shown again.
+  std::map<std::string, std::string> focused{{"tab-1", "field"}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    const std::string from = shown();
+    const std::string from_name = name_of(from);
+    const std::size_t from_posts = submits(from_name);
+    way.act();
+    ASSERT_TRUE(life().wait_for("document.querySelector('.tab.active') && "
+                                "document.querySelector('.tab.active').id === " + js(std::string("btn-") + way.to)));
+    ASSERT_TRUE(life().wait_ready(way.to));
+    const std::string to_name = name_of(way.to);
+    const std::string to_focused = focused.contains(way.to) ? focused[way.to] : "BODY";
+    const bool to_field = to_focused == "field";
+    // The click on the page's link took the focus from its field, to the
+    // link or to the page itself.
+    if (std::string(way.what) == "a link that opens a tab") focused[from] = "link";
+
+    // The newly shown page has the focus, where it had it when it was left.
+    const Json now = report(way.to);
+    EXPECT_EQ(now["hasFocus"], true) << now;
+    if (to_focused == "link") {
+      EXPECT_TRUE(now["active"] == "open" || now["active"] == "BODY") << now;
+    } else {
+      EXPECT_EQ(now["active"], to_focused) << now;
+    }
+    EXPECT_EQ(life().eval("return document.activeElement.id;"), std::string("iframe-") + way.to);
+
+    const std::size_t to_posts = submits(to_name);
+    // Enter on the link would open a tab, rightly.
+    launcher().keys(to_focused == "link" ? std::vector<std::string>{"k"} : std::vector<std::string>{"k", "Return"});
+    settle();
+    if (to_field) {
+      values[to_name] += "k";
+      EXPECT_TRUE(run_until([&] { return submits(to_name) == to_posts + 1; })) << "Enter in the shown field";
+    }
+    EXPECT_EQ(report(way.to)["value"], values[to_name]);
+    EXPECT_EQ(submits(from_name), from_posts) << "a request from the page that was left";
+    if (life().eval("return !!document.getElementById(" + js("iframe-" + from) + ");") == true) {
+      EXPECT_EQ(report(from)["value"], values[from_name]) << from;
+      EXPECT_EQ(report(from)["hasFocus"], false) << from;
+    }
+
+    if (!to_field) {
+      // Put the focus into the field of this tab too, for its next return.
+      click_field();
+      launcher().keys({"b"});
+      values[to_name] += "b";
+      ASSERT_TRUE(life().wait_for("true"));
+      EXPECT_EQ(report(way.to)["value"], values[to_name]);
+      focused[way.to] = "field";
+    }
+  }
+}
+
+TEST_F(PageFocus, RestoredTabsLeaveTheKeysToTheMainTab) {
+  start();
+  life().seed_saved(saved_list({{"one", http_.origin() + "/"}, {"two", http_.origin() + "/"}}));
+  life().reload();
+  ASSERT_TRUE(life().wait_workspace());
+  for (const char* tab : {"tab-1", "tab-2", "tab-3"}) ASSERT_TRUE(life().wait_ready(tab)) << tab;
+  EXPECT_EQ(shown(), "tab-1");
+  EXPECT_EQ(life().eval("return document.activeElement.id;"), "iframe-tab-1");
+  EXPECT_EQ(report("tab-1")["hasFocus"], true);
+  for (const char* tab : {"tab-2", "tab-3"}) EXPECT_EQ(report(tab)["hasFocus"], false) << tab;
+}
+
+TEST_F(PageFocus, TheAlertHoldsTheKeyboardForEachOfItsCauses) {
+  // A refused address, with the focus in the address field.
+  start(false);
+  life().real_click("#serverIp");
+  launcher().keys({"h", "t", "t", "p", "colon", "slash", "slash", "x"});
+  ASSERT_TRUE(life().wait_for("document.getElementById('serverIp').value === 'http://x'"));
+  for (const char* key : {"Return", "Escape", "space"}) {
+    SCOPED_TRACE(key);
+    life().eval("saveAndConnect();");
+    ASSERT_TRUE(life().wait_for("!document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    EXPECT_EQ(life().eval("return document.activeElement.textContent;"), "OK");
+    launcher().keys({key});
+    ASSERT_TRUE(life().wait_for("document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    EXPECT_EQ(life().eval("return document.activeElement.id;"), "serverIp");
+  }
+  launcher().keys({"y"});
+  EXPECT_TRUE(life().wait_for("document.getElementById('serverIp').value === 'http://xy'"));
+  EXPECT_EQ(home_.stored_address(), std::nullopt);
+}
+
+TEST_F(PageFocus, TheTabCapAlertKeepsKeysAndClicksFromTheWorkspace) {
+  start();
+  life().eval("for (let i = 0; i < 9; i++) openNewTab(); switchTab('tab-1');");
+  for (int n = 2; n <= 10; ++n) ASSERT_TRUE(life().wait_ready("tab-" + std::to_string(n)));
+  click_field();
+  launcher().keys({"a"});
+  ASSERT_TRUE(life().wait_for("true"));
+  ASSERT_EQ(report("tab-1")["value"], "a");
+  const std::string name = name_of("tab-1");
+  const std::size_t requests = http_.requests().size();
+
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    launcher().keys({"ctrl+t"});
+    ASSERT_TRUE(life().wait_for("!document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    // Neither the window's shortcuts nor typing act behind the alert, not
+    // even after the framed page took the focus back by itself.
+    life().eval(frame_window("tab-1") + ".postMessage({ grab: true }, '*');");
+    launcher().keys({"z", "ctrl+w", "ctrl+Tab", "ctrl+2", "Tab", "z"});
+    // A click on the veil, over the framed page.
+    launcher().click(600, 400);
+    settle();
+    EXPECT_EQ(life().tab_ids().size(), 10u);
+    EXPECT_EQ(shown(), "tab-1");
+    EXPECT_EQ(life().alert(), "At most 10 tabs can be open.");
+    EXPECT_EQ(life().eval("return document.activeElement.textContent;"), "OK");
+
+    launcher().keys({key});
+    ASSERT_TRUE(life().wait_for("document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    const Json now = report("tab-1");
+    EXPECT_EQ(now["active"], "field") << now;
+    EXPECT_EQ(now["hasFocus"], true) << now;
+    EXPECT_EQ(now["value"], "a") << now;
+    EXPECT_EQ(http_.requests().size(), requests) << http_.requests().back().path;
+  }
+  launcher().keys({"b"});
+  EXPECT_TRUE(run_until([&] { return report("tab-1")["value"] == "ab"; }, 5s));
+  EXPECT_EQ(submits(name), 0u);
+}
+
+TEST_F(PageFocus, EnterOnTheDownloadAlertStartsNoSecondDownload) {
+  start();
+  launcher().main_window().downloads().set_folder(home_.root() + "/Downloads");
+  life().eval("document.getElementById('iframe-tab-1').src = " + js(http_.origin() + "/invoice-form") + ";");
+  ASSERT_TRUE(life().wait_for("__probe.some((p) => p.data && p.data.type === 'READY' && "
+                              "p.data.href.endsWith('/invoice-form'))"));
+  click_field();
+  const std::pair<const char*, const char*> rounds[] = {{"Return", "invoice.pdf"}, {"Escape", "invoice (1).pdf"}};
+  std::size_t count = 0;
+  for (const auto& [key, file] : rounds) {
+    SCOPED_TRACE(key);
+    // Enter in the page's own field submits its form: the download.
+    launcher().keys({"Return"});
+    ASSERT_TRUE(life().wait_for("document.getElementById('customAlertText').textContent === " +
+                                js(std::string("Downloaded: ") + file) +
+                                " && !document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    ++count;
+    EXPECT_EQ(life().eval("return document.activeElement.textContent;"), "OK");
+    launcher().keys({key});
+    ASSERT_TRUE(life().wait_for("document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    settle();
+    EXPECT_EQ(http_.count_requests("/invoice"), count);
+    const Json now = report("tab-1");
+    EXPECT_EQ(now["active"], "field") << now;
+    EXPECT_EQ(now["hasFocus"], true) << now;
+  }
+  EXPECT_EQ(read_file(home_.root() + "/Downloads/invoice (2).pdf"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace morv::e2e::page
