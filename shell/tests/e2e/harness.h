@@ -41,6 +41,10 @@ CommandOutput run_command(const std::vector<std::string>& command);
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
+// The processes below `root` (at any depth: the engine's sandbox puts its
+// own processes between) whose command name starts with `name`.
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
+
 // A private home for one test: HOME and the XDG folders in a fresh temporary
 // folder, removed afterwards.
 class TestHome {
