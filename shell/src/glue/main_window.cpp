@@ -63,6 +63,11 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
       return Error{error.what()};
     }
     self->bridge_->attach(view);
+    self->dns_prefetch_ = std::make_unique<DnsPrefetch>(self->context_.get(), environment);
+    self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command,
+                                                                          const Json& value) {
+      prefetch->on_answer(command, value);
+    });
   }
 
   GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -10,6 +10,7 @@
 #include "bridge.h"
 #include "command_call.h"
 #include "crash_recovery.h"
+#include "dns_prefetch.h"
 #include "downloads.h"
 #include "drop_guard.h"
 #include "gobject_ptr.h"
@@ -40,6 +41,8 @@ class MainWindow {
   WebKitWebContext* web_context() const { return context_.get(); }
   Navigation& navigation() const { return *navigation_; }
   Downloads& downloads() const { return *downloads_; }
+  // Null when the window has no bridge.
+  DnsPrefetch* dns_prefetch() const { return dns_prefetch_.get(); }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -52,6 +55,7 @@ class MainWindow {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   // Held so that the view outlives the handlers below while they are cut.
   GObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<DnsPrefetch> dns_prefetch_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Navigation> navigation_;
   std::unique_ptr<Downloads> downloads_;

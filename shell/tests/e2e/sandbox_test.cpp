@@ -1,6 +1,6 @@
 // What still works with web content in the engine's sandbox, where the web
 // processes cannot see the user's files: uploads of a file that the user
-// picks.
+// picks, and the early lookup of the server's name.
 
 #include <fstream>
 
@@ -78,6 +78,32 @@ TEST(Sandbox, AFileChosenForAnUploadReachesTheServer) {
             std::string::npos)
       << body;
   EXPECT_NE(body.find("name=\"read\"\r\n\r\n" + content + "\r\n"), std::string::npos) << body;
+}
+
+TEST(Sandbox, TheServersNameIsLookedUpWhenTheStoredAddressIsAnswered) {
+  struct Case {
+    const char* stored;
+    std::vector<std::string> looked_up;
+  };
+  const Case cases[] = {
+      {" Morv-Server.test ", {"morv-server.test"}},
+      {"127.0.0.18", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    TestHome home;
+    if (*c.stored) home.store_address(c.stored);
+    Launcher launcher(home);
+    std::vector<std::string> looked_up;
+    // Before the page has run any script: the loop has not turned yet.
+    ASSERT_NE(launcher.main_window().dns_prefetch(), nullptr);
+    launcher.main_window().dns_prefetch()->set_resolver([&](const std::string& name) { looked_up.push_back(name); });
+    launcher.wait_loaded();
+    // The page asked at its load; a second call, answered after the first, is one more.
+    launcher.eval("await __SHELL__.core.invoke('get_server_ip');");
+    EXPECT_EQ(looked_up.size(), c.looked_up.empty() ? 0u : 2u) << c.stored;
+    for (const auto& name : looked_up) EXPECT_EQ(name, c.looked_up.front()) << c.stored;
+  }
 }
 
 }  // namespace
