@@ -34,7 +34,7 @@ TEST(Sandbox, AFileChosenForAnUploadReachesTheServer) {
   home.store_address(kUploadServer);
   // Outside everything the sandbox shows the web process.
   const std::string picked = home.root() + "/faktura.txt";
-  const std::string content = "faktura 2026/12 \xc5\xbc\xc3\xb3\xc5\x82w\n";
+  const std::string content = "faktura 2026/12 \xc5\xbc\xc3\xb3\xc5\x82w";
   std::ofstream(picked, std::ios::binary) << content;
 
   LoopbackServer server(kUploadServer);
@@ -59,15 +59,14 @@ TEST(Sandbox, AFileChosenForAnUploadReachesTheServer) {
     std::string file;
     int opened = 0;
   } chooser{picked};
-  g_signal_connect(launcher.web_view(), "run-file-chooser",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
-                     auto* c = static_cast<Chooser*>(data);
-                     ++c->opened;
-                     const char* files[] = {c->file.c_str(), nullptr};
-                     webkit_file_chooser_request_select_files(request, files);
-                     return TRUE;
-                   }),
-                   &chooser);
+  auto choose = +[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
+    auto* c = static_cast<Chooser*>(data);
+    ++c->opened;
+    const char* files[] = {c->file.c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+    return TRUE;
+  };
+  g_signal_connect(launcher.web_view(), "run-file-chooser", G_CALLBACK(choose), &chooser);
   ASSERT_TRUE(server.wait_for_request("/ready"));
   launcher.click(300, 32 + 200);
   ASSERT_TRUE(run_until([&] { return !body.empty(); })) << "opened the chooser " << chooser.opened << " times";
