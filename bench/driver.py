@@ -12,6 +12,7 @@ import os
 import platform
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -68,6 +69,75 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+class SlowResolver:
+    """A DNS server on one loopback address, port 53, that answers for one
+    name only, and only after a delay, as a slow resolver does: its A
+    record, and no record of any other type; every other name is unknown at
+    once. Notes when the name was asked for."""
+
+    def __init__(self, address, name, answer, delay_s):
+        self.name, self.delay_s = name.lower(), delay_s
+        self.answer = socket.inet_aton(answer)
+        self.asked = []  # monotonic times of the queries for the name
+        self.lock = threading.Lock()
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((address, 53))
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                query, peer = self.sock.recvfrom(4096)
+            except OSError:
+                return
+            reply = self.reply(query)
+            if reply is None:
+                continue
+            delay, data = reply
+            timer = threading.Timer(delay, self.send, (data, peer))
+            timer.daemon = True
+            timer.start()
+
+    def send(self, data, peer):
+        try:
+            self.sock.sendto(data, peer)
+        except OSError:
+            pass
+
+    def reply(self, query):
+        if len(query) < 12 or query[2] & 0x80:
+            return None
+        at, labels = 12, []
+        while at < len(query) and query[at] != 0:
+            size = query[at]
+            labels.append(query[at + 1:at + 1 + size].decode("ascii", "replace"))
+            at += 1 + size
+        if at + 5 > len(query):
+            return None
+        qtype = int.from_bytes(query[at + 1:at + 3], "big")
+        question = query[12:at + 5]
+        name = ".".join(labels).lower()
+        flags = 0x8000 | (query[2] & 0x01) << 8 | 0x80  # response, recursion desired as asked, available
+        if name != self.name:
+            header = query[:2] + (flags | 3).to_bytes(2, "big") + b"\0\1\0\0\0\0\0\0"  # NXDOMAIN
+            return 0.0, header + question
+        with self.lock:
+            self.asked.append(time.monotonic())
+        records = b""
+        if qtype == 1:
+            records = b"\xc0\x0c\0\1\0\1" + (60).to_bytes(4, "big") + b"\0\4" + self.answer
+        header = query[:2] + flags.to_bytes(2, "big") + b"\0\1" + (1 if records else 0).to_bytes(2, "big") \
+            + b"\0\0\0\0"
+        return self.delay_s, header + question + records
+
+    def since(self, t0):
+        with self.lock:
+            return [t for t in self.asked if t >= t0]
+
+    def close(self):
+        self.sock.close()
 
 
 def process_table():
@@ -179,12 +249,16 @@ class Bench:
         self.base_url = f"http://{self.address}:{PORT}"
         self.work = tempfile.mkdtemp(prefix="morv-bench-")
         self.server = Server(self.address)
+        self.resolver = SlowResolver(args.dns_server, args.dns_name, self.address, args.dns_delay) \
+            if args.dns_server else None
         self.seed_data = None  # site data with 9 saved tabs, made by a first launcher life
         self.logs = os.path.join(self.work, "logs")
         os.makedirs(self.logs)
 
     def close(self):
         self.server.close()
+        if self.resolver:
+            self.resolver.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
     # --- one life of a program -------------------------------------------------
@@ -239,7 +313,7 @@ class Bench:
                 folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
                 os.makedirs(folder)
                 with open(os.path.join(folder, "server_ip.conf"), "w") as f:
-                    f.write(self.address)
+                    f.write(config.get("address", self.address))
                 if config["tabs"] > 1:
                     shutil.copytree(self.seed_data, os.path.join(home_env["XDG_DATA_HOME"], APP_ID))
             self.wait_screen_clear()
@@ -265,6 +339,7 @@ class Bench:
                 names = sorted(by_process)
                 gl = sorted(process_name(p) for p in tree if maps_gl_driver(p))
                 requests = self.server.since(t0)
+                lookups = self.resolver.since(t0) if self.resolver and "address" in config else []
             finally:
                 self.stop(proc)
                 log.close()
@@ -275,6 +350,9 @@ class Bench:
             return {
                 "screen_s": t_screen - t0 - pause,
                 "request_s": (requests[0][0] - t0 - pause) if requests else None,
+                # When the engine first asked for the server's name, from the
+                # start of the process (the pause not taken off).
+                "lookup_s": (lookups[0] - t0) if lookups else None,
                 "pss_mib": pss / 1024.0,
                 "alone_mib": alone / 1024.0,
                 "processes": names,
@@ -406,6 +484,10 @@ def main():
     parser.add_argument("--skip-launcher", action="store_true")
     parser.add_argument("--trace", help="run the launcher and the best floor once each under strace, "
                         "with the traces written into this folder")
+    parser.add_argument("--dns-server", help="serve the server's name from a slow resolver on this "
+                        "address (the system's resolver must point at it)")
+    parser.add_argument("--dns-name", default="morv-bench.test")
+    parser.add_argument("--dns-delay", type=float, default=0.3)
     parser.add_argument("--out")
     args = parser.parse_args()
 
@@ -438,10 +520,20 @@ def main():
                 if not args.skip_launcher:
                     configs.append({"name": f"launcher/{tabs}", "kind": "launcher", "tabs": tabs,
                                     "argv": [args.launcher]})
+                    # The same launcher with the engine's sandbox switched off: its cost.
+                    configs.append({"name": f"launcher-nosandbox/{tabs}", "kind": "launcher", "tabs": tabs,
+                                    "env": {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"},
+                                    "argv": [args.launcher]})
                 configs.append({"name": f"floor-default/{tabs}", "kind": "floor", "tabs": tabs,
                                 "env": {}, "argv": [args.floor, url, str(tabs)]})
                 configs.append({"name": f"floor-best/{tabs}", "kind": "floor", "tabs": tabs,
                                 "env": best_env, "argv": [args.floor, url, str(tabs)]})
+            if args.dns_server and not args.skip_launcher:
+                # The server's address stored as a name that the slow resolver
+                # answers, with and without the early lookup.
+                for name, env in (("launcher-dns", {}), ("launcher-dns-noprefetch", {"MORV_BENCH_NO_DNS_PREFETCH": "1"})):
+                    configs.append({"name": f"{name}/1", "kind": "launcher", "tabs": 1, "env": env,
+                                    "address": args.dns_name, "argv": [args.launcher]})
             if args.trace:
                 os.makedirs(args.trace, exist_ok=True)
                 configs = [c for c in configs if c["name"] in ("launcher/1", "floor-best/1")]
@@ -483,7 +575,8 @@ def main():
     finally:
         bench.close()
 
-    figures = {name: {key: summary([m[key] for m in runs]) for key in ("screen_s", "request_s", "pss_mib", "alone_mib")}
+    figures = {name: {key: summary([m[key] for m in runs])
+                      for key in ("screen_s", "request_s", "lookup_s", "pss_mib", "alone_mib")}
                for name, runs in results.items()}
     for name, runs in results.items():
         for key in ("pss_by_process_mib", "private_by_process_mib"):
@@ -497,8 +590,11 @@ def main():
         "launcher_pause_subtracted_s": LAUNCHER_PAUSE_S,
         "settle_s": SETTLE_S,
         "floor_best_env": best_env,
+        "dns": {"server": args.dns_server, "name": args.dns_name, "delay_s": args.dns_delay}
+        if args.dns_server else None,
         "configs": {c["name"]: {"argv": [os.path.basename(c["argv"][0])] + c["argv"][1:],
-                                "env": c.get("env", {}), "processes": processes.get(c["name"])}
+                                "env": c.get("env", {}), "address": c.get("address"),
+                                "processes": processes.get(c["name"])}
                     for c in configs},
         "figures": figures,
         "load_after": os.getloadavg(),
@@ -537,7 +633,7 @@ def ratios_and_targets(figures, sizes):
     ratios = {}
     for key, tabs, _, _ in ROWS:
         lm = median(figures, f"launcher/{tabs}", key)
-        for floor in ("floor-default", "floor-best"):
+        for floor in ("floor-default", "floor-best", "launcher-nosandbox"):
             fm = median(figures, f"{floor}/{tabs}", key)
             if lm is not None and fm:
                 ratios[f"{key}/{tabs} vs {floor}"] = lm / fm
@@ -568,21 +664,37 @@ def cell(f, unit):
 
 
 def print_table(figures, report):
-    header = f"{'figure':26} {'launcher':>22} {'floor default':>22} {'floor best':>22} {'L/default':>9} {'L/best':>7}"
+    header = (f"{'figure':26} {'launcher':>22} {'floor default':>22} {'floor best':>22} {'L/default':>9} "
+              f"{'L/best':>7} {'no sandbox':>22} {'L/no sandbox':>12}")
     print()
     print("median (min-max) over", report["runs"], "runs; launcher times exclude the page's 600 ms pause")
     print(header)
     print("-" * len(header))
+    ratio = lambda v: f"{v:.2f}" if v else "-"
     for key, tabs, title, unit in ROWS:
         cells = [cell(figures.get(f"{n}/{tabs}", {}).get(key), unit)
-                 for n in ("launcher", "floor-default", "floor-best")]
+                 for n in ("launcher", "floor-default", "floor-best", "launcher-nosandbox")]
         r = report["ratios"]
         rd = r.get(f"{key}/{tabs} vs floor-default")
         rb = r.get(f"{key}/{tabs} vs floor-best")
+        rs = r.get(f"{key}/{tabs} vs launcher-nosandbox")
         print(f"{title + ' [' + unit + ']':26} {cells[0]:>22} {cells[1]:>22} {cells[2]:>22} "
-              f"{(f'{rd:.2f}' if rd else '-'):>9} {(f'{rb:.2f}' if rb else '-'):>7}")
+              f"{ratio(rd):>9} {ratio(rb):>7} {cells[3]:>22} {ratio(rs):>12}")
     sizes = report["stripped_bytes"]
     print(f"{'stripped executable [KiB]':26} {sizes['launcher'] / 1024:>22.0f} {sizes['floor'] / 1024:>22.0f}")
+    if "launcher-dns/1" in figures:
+        dns = report["dns"]
+        print()
+        print(f"server address stored as the name {dns['name']}, which the resolver answers after "
+              f"{dns['delay_s'] * 1000:.0f} ms; 1 tab")
+        header = f"{'figure':26} {'early lookup':>22} {'no early lookup':>22} {'difference':>11}"
+        print(header)
+        print("-" * len(header))
+        for key, title in (("screen_s", "page on screen [s]"), ("request_s", "first request [s]"),
+                           ("lookup_s", "name asked for at [s]")):
+            a, b = figures["launcher-dns/1"].get(key), figures["launcher-dns-noprefetch/1"].get(key)
+            diff = f"{b['median'] - a['median']:+.3f}" if a and b else "-"
+            print(f"{title:26} {cell(a, 's'):>22} {cell(b, 's'):>22} {diff:>11}")
     print()
     for name, t in report["targets"].items():
         print(f"{'met    ' if t['met'] else 'NOT met'}  {name}"

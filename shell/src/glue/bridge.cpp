@@ -82,7 +82,9 @@ std::string Bridge::answer(const std::string& message) const {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !is_app_origin(uri)) return encode_answer(Error{"call refused"});
   }
-  return encode_answer(commands_.call(request->command, request->args, context_));
+  Result<Json> result = commands_.call(request->command, request->args, context_);
+  if (result && observer_) observer_(request->command, *result);
+  return encode_answer(result);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

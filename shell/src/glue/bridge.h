@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
@@ -21,6 +23,10 @@ class Bridge {
   // The document whose calls are answered is the one the view shows now.
   void attach(WebKitWebView* view) { view_ = view; }
 
+  // Sees every command that was answered with a value, after it ran.
+  using AnswerObserver = std::function<void(std::string_view command, const Json& value)>;
+  void observe_answers(AnswerObserver observer) { observer_ = std::move(observer); }
+
   // Answers one call message; public so that it can be tested directly.
   std::string answer(const std::string& message) const;
 
@@ -33,6 +39,7 @@ class Bridge {
   AppContext context_;
   std::string key_;
   WebKitWebView* view_ = nullptr;
+  AnswerObserver observer_;
   SignalConnection message_signal_;
 };
 

@@ -40,6 +40,10 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", paths.data_dir.c_str(),
                    "base-cache-directory", paths.cache_dir.c_str(), nullptr)));
   self->context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // Before any web process starts: web content runs in the engine's sandbox,
+  // without the user's files. Downloads are written outside it, and a file
+  // picked for an upload is handed over by this process.
+  webkit_web_context_set_sandbox_enabled(self->context_.get(), TRUE);
   // Local storage survives through the data folders; cookies need a store of their own.
   GCharPtr cookie_file(g_build_filename(paths.data_dir.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
@@ -61,6 +65,11 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
       return Error{error.what()};
     }
     self->bridge_->attach(view);
+    self->dns_prefetch_ = std::make_unique<DnsPrefetch>(self->context_.get(), environment);
+    self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command,
+                                                                          const Json& value) {
+      prefetch->on_answer(command, value);
+    });
   }
 
   GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -10,6 +10,7 @@
 #include "bridge.h"
 #include "command_call.h"
 #include "crash_recovery.h"
+#include "dns_prefetch.h"
 #include "downloads.h"
 #include "drop_guard.h"
 #include "gobject_ptr.h"
@@ -42,6 +43,8 @@ class MainWindow {
   Navigation& navigation() const { return *navigation_; }
   Downloads& downloads() const { return *downloads_; }
   PopupWindows& popups() const { return *popups_; }
+  // Null when the window has no bridge.
+  DnsPrefetch* dns_prefetch() const { return dns_prefetch_.get(); }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -54,6 +57,7 @@ class MainWindow {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   // Held so that the view outlives the handlers below while they are cut.
   GObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<DnsPrefetch> dns_prefetch_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Navigation> navigation_;
   std::unique_ptr<Downloads> downloads_;

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
@@ -53,6 +54,35 @@ std::optional<std::string> read_file(const std::string& path) {
   std::string text(content, size);
   g_free(content);
   return text;
+}
+
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
+  std::map<pid_t, std::pair<pid_t, std::string>> table;  // pid -> parent, command name
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    table[pid] = {parent, text.substr(open + 1, close - open - 1)};
+  }
+  if (proc) closedir(proc);
+  std::vector<pid_t> found;
+  for (const auto& [pid, entry] : table) {
+    if (!entry.second.starts_with(name)) continue;
+    for (pid_t up = entry.first; up > 1; up = table.contains(up) ? table[up].first : 0) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 // TestHome

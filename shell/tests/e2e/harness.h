@@ -44,6 +44,9 @@ std::optional<std::string> read_file(const std::string& path);
 // Runs `body` as the body of an async function in the top document of
 // `view`, as Launcher::eval does.
 Json eval_in(WebKitWebView* view, const std::string& body, std::string* error = nullptr);
+// The processes below `root` (at any depth: the engine's sandbox puts its
+// own processes between) whose command name starts with `name`.
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
 
 // A private home for one test: HOME and the XDG folders in a fresh temporary
 // folder, removed afterwards.

@@ -1,5 +1,6 @@
 // The real morv-app as a user starts it: window manager state, closing,
-// a second start, and the exit statuses of start-up failures.
+// a second start, the exit statuses of start-up failures, and the web
+// processes' sandbox.
 
 #include <glib/gstdio.h>
 
@@ -242,6 +243,54 @@ TEST(AppProcess, MailLinksReachTheMailProgramAndPopupsCloseWithTheWindow) {
   EXPECT_EQ(std::stoul(main_id, nullptr, 16), std::stoul(window)) << transient_for;
 
   EXPECT_EQ(app.close(window), 0) << app.error_output();
+}
+
+// A process's mount namespace, as "mnt:[id]".
+std::string mount_namespace(pid_t pid) {
+  GCharPtr target(g_file_read_link(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), nullptr));
+  return target ? target.get() : "";
+}
+
+// Whether `path` exists in the file system that the process sees.
+bool sees(pid_t pid, const std::string& path) {
+  return g_file_test(("/proc/" + std::to_string(pid) + "/root" + path).c_str(), G_FILE_TEST_EXISTS);
+}
+
+TEST(AppProcess, WebProcessesRunInTheSandboxWithoutTheUsersFiles) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool sandboxed;
+  };
+  const Case cases[] = {
+      {"by default", {}, true},
+      {"with the engine's switch", {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    TestHome home;
+    home.store_address("127.0.0.16");
+    const std::string secret = home.root() + "/.ssh/id_ed25519";
+    g_mkdir_with_parents((home.root() + "/.ssh").c_str(), 0700);
+    std::ofstream(secret) << "private key";
+    LoopbackServer server("127.0.0.16");
+    server.page("/", LoopbackServer::title_page("start"));
+    App app(home, c.environment);
+    const std::string window = app.wait_window();
+    ASSERT_FALSE(window.empty()) << c.name << ": " << app.error_output();
+    ASSERT_TRUE(server.wait_for_request("/")) << c.name;
+
+    const pid_t ui = std::stoi(app.pid());
+    const std::vector<pid_t> web = descendants_named(ui, "WebKitWebProces");
+    ASSERT_FALSE(web.empty()) << c.name;
+    ASSERT_TRUE(sees(ui, secret) && sees(ui, home.address_file())) << c.name;
+    for (pid_t pid : web) {
+      EXPECT_EQ(mount_namespace(pid) != mount_namespace(ui), c.sandboxed) << c.name << ", process " << pid;
+      for (const std::string& file : {secret, home.address_file()}) {
+        EXPECT_EQ(sees(pid, file), !c.sandboxed) << c.name << ", process " << pid << ": " << file;
+      }
+    }
+    EXPECT_EQ(app.close(window), 0) << c.name << ": " << app.error_output();
+  }
 }
 
 TEST(AppProcess, StartUpFailuresEndWithStatus101AndAMessage) {

@@ -2,11 +2,7 @@
 // shortcuts typed while a framed page has the focus, recovery after the web
 // process crashed, and downloads.
 
-#include <dirent.h>
 #include <signal.h>
-
-#include <set>
-#include <sstream>
 
 #include "harness.h"
 
@@ -129,31 +125,10 @@ TEST_F(WindowActionsTest, ShortcutsWorkWhileAFramedPageHasTheFocus) {
   ASSERT_TRUE(run_until([&] { return webkit_web_view_get_zoom_level(launcher_->web_view()) == 1.0; }));
 }
 
-// The web processes of this test process, by their command names.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && name.starts_with("WebKitWebProces")) found.push_back(pid);
-  }
-  if (proc) closedir(proc);
-  return found;
-}
-
 TEST_F(WindowActionsTest, AfterTheWebProcessCrashesThePageComesBackWithItsTabs) {
   launcher_->eval("openNewTab(); openNewTab();");
   ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.tab').length === 3"));
-  const auto victims = web_processes();
+  const auto victims = descendants_named(getpid(), "WebKitWebProces");
   ASSERT_FALSE(victims.empty());
   for (pid_t pid : victims) kill(pid, SIGKILL);
   // The page is back: a new life, with the main tab and the saved tabs.
