@@ -13,6 +13,7 @@
 #include "downloads.h"
 #include "drop_guard.h"
 #include "gobject_ptr.h"
+#include "load_failures.h"
 #include "navigation.h"
 #include "result.h"
 #include "user_folders.h"
@@ -40,6 +41,7 @@ class MainWindow {
   WebKitWebContext* web_context() const { return context_.get(); }
   Navigation& navigation() const { return *navigation_; }
   Downloads& downloads() const { return *downloads_; }
+  LoadFailures& load_failures() const { return *load_failures_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -58,6 +60,7 @@ class MainWindow {
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
+  std::unique_ptr<LoadFailures> load_failures_;
   GtkWindow* window_ = nullptr;
 };
 
