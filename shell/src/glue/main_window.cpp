@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "address_store.h"
 #include "app_icon.h"
 #include "frame_focus.h"
 #include "page_host.h"
@@ -80,6 +81,8 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
   self->drop_guard_ = std::make_unique<DropGuard>(view);
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
+  auto address_file = AddressStore(environment, settings.identifier).address_file();
+  self->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());

@@ -14,6 +14,7 @@
 #include "downloads.h"
 #include "drop_guard.h"
 #include "gobject_ptr.h"
+#include "load_failures.h"
 #include "navigation.h"
 #include "popup_windows.h"
 #include "result.h"
@@ -45,6 +46,7 @@ class MainWindow {
   PopupWindows& popups() const { return *popups_; }
   // Null when the window has no bridge.
   DnsPrefetch* dns_prefetch() const { return dns_prefetch_.get(); }
+  LoadFailures& load_failures() const { return *load_failures_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -64,6 +66,7 @@ class MainWindow {
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
+  std::unique_ptr<LoadFailures> load_failures_;
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;
   GtkWindow* window_ = nullptr;

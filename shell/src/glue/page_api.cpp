@@ -66,4 +66,10 @@ void show_download_result(WebKitWebView* view, const std::string& outcome, const
   call(view, "showDownloadResult", Json::array({outcome, name, reason}));
 }
 
+void show_load_failure(WebKitWebView* view, const Json& failure) {
+  call(view, "showLoadFailure", Json::array({failure}));
+}
+
+void retry_failed_tabs(WebKitWebView* view) { call(view, "retryFailedTabs", Json::array()); }
+
 }  // namespace morv::page_api

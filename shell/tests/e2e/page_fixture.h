@@ -136,9 +136,11 @@ class Life {
     return eval("return [...document.querySelectorAll('#tabList .tab-title')].map((l) => l.textContent);")
         .get<std::vector<std::string>>();
   }
-  // The source attribute of each tab frame, in document order.
+  // The source attribute of each tab frame, in document order (a failed
+  // tab's message lies beside its frame).
   std::vector<std::string> frame_sources() {
-    return eval("return [...document.getElementById('iframeContainer').children].map((f) => f.getAttribute('src'));")
+    return eval("return [...document.querySelectorAll('#iframeContainer > .app-iframe')]"
+                ".map((f) => f.getAttribute('src'));")
         .get<std::vector<std::string>>();
   }
   // The active tab's id when exactly one button and its own frame are

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <list>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.h"
+
+namespace morv {
+
+// Tells the launcher page when a framed page cannot be shown, and why. The
+// page alone cannot tell: a frame that the server refused to be framed in
+// loads like one that showed its page, and one whose server cannot be
+// reached shows nothing and fires nothing. The shell sees every frame
+// document's load and how it failed; it reports the failed address and the
+// reason, and the page matches them to its tabs. It also tells the page to
+// try its failed tabs again when the machine's network comes back.
+class LoadFailures {
+ public:
+  // `address_file` is where the server address is kept ("" when unknown),
+  // for the message of the main tab.
+  LoadFailures(WebKitWebView* view, std::string address_file);
+  ~LoadFailures();
+  LoadFailures(const LoadFailures&) = delete;
+  LoadFailures& operator=(const LoadFailures&) = delete;
+
+  // A frame document that has had no answer for this long is reported as
+  // timed out; the engine itself would wait much longer.
+  static constexpr std::chrono::milliseconds kAnswerTimeout{20000};
+  void set_answer_timeout(std::chrono::milliseconds timeout) { answer_timeout_ = timeout; }
+
+ private:
+  // A navigation of some frame, before its document's load has started.
+  struct Navigation {
+    std::string uri;
+    bool user_gesture = false;
+    gint64 at = 0;
+  };
+  struct Watched {
+    LoadFailures* owner = nullptr;
+    GObjectPtr<WebKitWebResource> resource;
+    std::string uri;  // as asked for, before any redirect
+    bool user_gesture = false;
+    gint64 started = 0;  // monotonic time
+    guint timeout_source = 0;
+    SignalConnection failed_signal, finished_signal;
+  };
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer self);
+  static void on_failed(WebKitWebResource* resource, GError* error, gpointer self);
+  static void on_finished(WebKitWebResource* resource, gpointer self);
+  static gboolean on_answer_timeout(gpointer watched);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
+
+  void report(const Watched& watched, std::string_view reason, std::string_view detail);
+  void forget(WebKitWebResource* resource);
+
+  WebKitWebView* view_;
+  std::string address_file_;
+  std::chrono::milliseconds answer_timeout_ = kAnswerTimeout;
+  std::deque<Navigation> navigations_;
+  std::list<Watched> watched_;
+  SignalConnection policy_signal_, resource_signal_, network_signal_;
+};
+
+}  // namespace morv

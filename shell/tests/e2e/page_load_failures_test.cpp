@@ -1,0 +1,332 @@
+// Tabs whose page cannot be shown: the message that says why, in both
+// languages, and the tabs coming back by themselves once the server answers.
+
+#include <cstring>
+
+#include "page_fixture.h"
+
+namespace morv::e2e::page {
+namespace {
+
+using Ids = std::vector<std::string>;
+
+constexpr const char* kNotWritten = "not written";
+
+// What a tab's message shows: null without a message, else whether it is
+// on screen and its texts.
+Json failure_of(Life& life, const std::string& tab_id) {
+  return life.eval(R"JS(
+    const message = document.getElementById()JS" + js("failure-" + tab_id) + R"JS();
+    if (!message) return null;
+    const text = (name) => message.querySelector('.' + name).textContent;
+    const path = message.querySelector('.load-failure-path');
+    return { shown: !message.classList.contains('hidden') && getComputedStyle(message).display === 'flex',
+             title: text('load-failure-title'), reason: text('load-failure-reason'),
+             path: path.classList.contains('hidden') ? null : path.textContent,
+             retrying: text('load-failure-retrying'), button: text('btn-primary'),
+             beside: message.parentElement.id };
+  )JS");
+}
+
+std::string has_failure(const std::string& tab_id) {
+  return "document.getElementById(" + js("failure-" + tab_id) + ") !== null";
+}
+std::string has_no_failure(const std::string& tab_id) { return "!(" + has_failure(tab_id) + ")"; }
+
+// The tab elements and records that failures must leave as they were.
+Json tab_state(Life& life) {
+  return life.eval(R"JS(
+    return [Object.entries(tabsData), localStorage.getItem('morv_saved_tabs'),
+            [...document.querySelectorAll('.app-iframe')].map((f) =>
+                [f.id, f.className, f.getAttributeNames().sort(), f.getAttribute('src')]),
+            [...document.querySelectorAll('.tab')].map((b) => [b.id, b.className])];
+  )JS");
+}
+
+// The page's own retry timing, shortened or lengthened for a test.
+void set_retry(Life& life, int first_ms, int longest_ms) {
+  life.eval("failureTiming.firstRetry = " + std::to_string(first_ms) + "; failureTiming.longestRetry = " +
+            std::to_string(longest_ms) + ";");
+}
+
+struct Language {
+  const char* tag;
+  bool polish;
+};
+constexpr Language kLanguages[] = {{"en-US", false}, {"pl-PL", true}};
+
+std::string title(bool polish) { return polish ? "Nie można wyświetlić strony" : "This page cannot be shown"; }
+
+TEST(PageLoadFailures, UnreachableServerIsNamedWithTheReason) {
+  struct Case {
+    const char* name;
+    std::string address;  // as stored
+    const char* english;
+    const char* polish;
+  };
+  const Case cases[] = {
+      {"closed port", "127.0.0.31",
+       "The server at 127.0.0.31:8000 cannot be reached. It refused the connection: it may be switched off, or "
+       "not running on this port.",
+       "Nie można połączyć się z serwerem 127.0.0.31:8000. Serwer odrzucił połączenie: może być wyłączony albo "
+       "nie działa na tym porcie."},
+      {"mistyped address", "127.0.0.l",
+       "The server at 127.0.0.l:8000 cannot be reached. No computer of this name was found: the address may be "
+       "mistyped.",
+       "Nie można połączyć się z serwerem 127.0.0.l:8000. Nie znaleziono komputera o tej nazwie: adres może "
+       "zawierać literówkę."},
+      {"no answer", "127.0.0.32",
+       "The server at 127.0.0.32:8000 cannot be reached. It did not answer in time.",
+       "Nie można połączyć się z serwerem 127.0.0.32:8000. Serwer nie odpowiedział w wyznaczonym czasie."},
+  };
+  // Takes every connection and never answers.
+  LoopbackServer silent("127.0.0.32");
+  silent.handle("/", [](SoupServerMessage* message, const std::string&) { soup_server_message_pause(message); });
+
+  for (const Case& c : cases) {
+    for (const Language& language : kLanguages) {
+      SCOPED_TRACE(std::string(c.name) + " " + language.tag);
+      TestHome home;
+      home.store_address(c.address);
+      Life life(home, {language.tag});
+      life.launcher().main_window().load_failures().set_answer_timeout(1500ms);
+      ASSERT_TRUE(life.wait_workspace());
+      const Json before = tab_state(life);
+      ASSERT_TRUE(life.wait_for(has_failure("tab-1")));
+
+      const std::string path = language.polish ?
+          "Adres serwera „" + std::string(c.address) + "” jest zapisany w pliku " + home.address_file() +
+              ". Jeśli jest błędny, zamknij aplikację i usuń ten plik: przy następnym uruchomieniu aplikacja "
+              "ponownie zapyta o adres." :
+          "The server address \u201C" + std::string(c.address) + "\u201D is kept in the file " +
+              home.address_file() +
+              ". If it is wrong, close the launcher and delete this file: at the next start the launcher asks "
+              "for the address again.";
+      EXPECT_EQ(failure_of(life, "tab-1"),
+                (Json{{"shown", true},
+                      {"title", title(language.polish)},
+                      {"reason", language.polish ? c.polish : c.english},
+                      {"path", path},
+                      {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
+                      {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
+                      {"beside", "iframeContainer"}}));
+      EXPECT_EQ(tab_state(life), before) << "a failed load changed a tab";
+    }
+  }
+}
+
+TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
+  struct Case {
+    const char* name;
+    const char* header;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"X-Frame-Options DENY", "X-Frame-Options", "DENY"},
+      {"X-Frame-Options SAMEORIGIN", "X-Frame-Options", "SAMEORIGIN"},
+      {"frame-ancestors 'none'", "Content-Security-Policy", "frame-ancestors 'none'"},
+  };
+  for (const Case& c : cases) {
+    for (const Language& language : kLanguages) {
+      SCOPED_TRACE(std::string(c.name) + " " + language.tag);
+      TestHome home;
+      LoopbackServer server("127.0.0.33");
+      bool refuse = false;
+      server.handle("/", [&](SoupServerMessage* message, const std::string&) {
+        if (refuse) {
+          soup_message_headers_append(soup_server_message_get_response_headers(message), c.header, c.value);
+        }
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kRelayPage,
+                                         std::strlen(kRelayPage));
+      });
+      home.store_address(server.address());
+      {
+        Life first(home);
+        ASSERT_TRUE(first.wait_workspace());
+        // A restored tab, hidden behind the main tab, fails as well.
+        first.seed_saved(saved_list({{"Druga", server.origin() + "/"}}));
+      }
+      refuse = true;
+      Life life(home, {language.tag});
+      ASSERT_TRUE(life.wait_workspace());
+      const Json before = tab_state(life);
+      ASSERT_TRUE(life.wait_for(has_failure("tab-1") + " && " + has_failure("tab-2")));
+
+      const std::string reason =
+          language.polish
+              ? "Serwer 127.0.0.33:8000 nie pozwala wyświetlać swoich stron wewnątrz aplikacji (zabrania tego "
+                "nagłówkiem X-Frame-Options albo Content-Security-Policy z frame-ancestors). Administrator serwera "
+                "musi zezwolić aplikacji na wyświetlanie jego stron w ramce."
+              : "The server at 127.0.0.33:8000 does not allow its pages to be shown inside the launcher (it forbids "
+                "this with X-Frame-Options or a Content-Security-Policy with frame-ancestors). The server's "
+                "administrator must allow the launcher to frame it.";
+      Json expected{{"shown", true},
+                    {"title", title(language.polish)},
+                    {"reason", reason},
+                    // The address is right: no word of the address file.
+                    {"path", nullptr},
+                    {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
+                    {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
+                    {"beside", "iframeContainer"}};
+      EXPECT_EQ(failure_of(life, "tab-1"), expected);
+      expected["shown"] = false;
+      EXPECT_EQ(failure_of(life, "tab-2"), expected);
+
+      // Its message goes with the tab: shown while it is active, never over another tab.
+      life.click_tab("tab-2");
+      EXPECT_EQ(failure_of(life, "tab-2")["shown"], true);
+      EXPECT_EQ(failure_of(life, "tab-1")["shown"], false);
+      EXPECT_EQ(life.active_tab(), "tab-2");
+      life.click_close("tab-2");
+      EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 1);
+      EXPECT_EQ(failure_of(life, "tab-1")["shown"], true);
+      // Closing wrote the list, as ever; the failures changed nothing else.
+      Json after = before;
+      after[0].erase(1);
+      after[1] = "[]";
+      after[2].erase(1);
+      after[3].erase(1);
+      after[3][0][1] = "tab active";
+      after[2][0][1] = "app-iframe active";
+      EXPECT_EQ(tab_state(life), after);
+    }
+  }
+}
+
+// The server's own error pages are its content.
+TEST(PageLoadFailures, ErrorPageOfTheServerIsShownAsItIs) {
+  TestHome home;
+  LoopbackServer server("127.0.0.34");
+  for (const unsigned status : {404u, 500u}) {
+    const std::string path = "/status-" + std::to_string(status);
+    server.handle(path, [status](SoupServerMessage* message, const std::string&) {
+      soup_server_message_set_status(message, status, nullptr);
+      soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kRelayPage,
+                                       std::strlen(kRelayPage));
+    });
+  }
+  server.page("/", kRelayPage);
+  home.store_address(server.address());
+  Life life(home);
+  ASSERT_TRUE(life.wait_workspace());
+  life.seed_saved(saved_list({{"404", server.origin() + "/status-404"}, {"500", server.origin() + "/status-500"}}));
+  life.reload();
+  ASSERT_TRUE(life.wait_workspace());
+  for (const char* tab : {"tab-1", "tab-2", "tab-3"}) ASSERT_TRUE(life.wait_ready(tab)) << tab;
+  // A failure is reported within moments of its load; none comes.
+  EXPECT_EQ(life.launcher().eval("await new Promise((r) => setTimeout(r, 1500));"
+                                 "return document.querySelectorAll('.load-failure').length;"),
+            0);
+}
+
+// No server when the launcher starts: every tab, hidden ones too, shows its
+// page once the server is up, without any key pressed.
+TEST(PageLoadFailures, TabsComeBackWhenTheServerStarts) {
+  TestHome home;
+  const std::string address = "127.0.0.35";
+  const std::string origin = "http://" + address + ":8000";
+  home.store_address(address);
+  {
+    Server first(address);
+    Life life(home);
+    ASSERT_TRUE(life.wait_workspace());
+    life.seed_saved(saved_list({{"Faktury", origin + "/faktury"}, {"Raporty", origin + "/raporty"}}));
+  }
+  Life life(home);
+  ASSERT_TRUE(life.wait_workspace());
+  const Json before = tab_state(life);
+  ASSERT_TRUE(life.wait_for(has_failure("tab-1") + " && " + has_failure("tab-2") + " && " + has_failure("tab-3")));
+  EXPECT_EQ(failure_of(life, "tab-1")["shown"], true);
+  EXPECT_EQ(failure_of(life, "tab-3")["shown"], false);
+
+  LoopbackServer server(address);
+  for (const char* path : {"/", "/faktury", "/raporty"}) server.page(path, kRelayPage);
+  for (const char* tab : {"tab-1", "tab-2", "tab-3"}) {
+    EXPECT_TRUE(life.wait_ready(tab)) << tab;
+    EXPECT_TRUE(life.wait_for(has_no_failure(tab), 5s)) << tab;
+  }
+  EXPECT_EQ(tab_state(life), before);
+  EXPECT_EQ(life.active_tab(), "tab-1");
+}
+
+// The server stops while the launcher runs: a link followed in a tab and a
+// reload with F5 say so, and the tabs show their pages once it is back.
+TEST(PageLoadFailures, ServerStoppedAndRestartedDuringUse) {
+  TestHome home;
+  const std::string address = "127.0.0.36";
+  constexpr const char* kLinkPage = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0"><a id="next" href="/next" style="display:block;width:100vw;height:100vh">next</a><script>
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
+  auto serve = [&](LoopbackServer& server) {
+    server.page("/", kLinkPage);
+    server.page("/next", kRelayPage);
+  };
+  home.store_address(address);
+  auto server = std::make_unique<LoopbackServer>(address);
+  serve(*server);
+  Life life(home);
+  ASSERT_TRUE(life.wait_workspace());
+  life.click_new_tab();
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  ASSERT_TRUE(life.wait_ready("tab-2"));
+  life.eval("__probe.length = 0;");
+  const Json before = tab_state(life);
+  server.reset();
+
+  // A real click on the link inside the active tab's page.
+  life.real_click("#iframe-tab-2");
+  ASSERT_TRUE(life.wait_for(has_failure("tab-2")));
+  EXPECT_EQ(failure_of(life, "tab-2")["shown"], true);
+  // The F5 key on the main tab.
+  life.click_tab("tab-1");
+  life.launcher().keys({"F5"});
+  ASSERT_TRUE(life.wait_for(has_failure("tab-1")));
+  EXPECT_EQ(failure_of(life, "tab-1")["shown"], true);
+  EXPECT_EQ(failure_of(life, "tab-2")["shown"], false);
+
+  server = std::make_unique<LoopbackServer>(address);
+  serve(*server);
+  for (const char* tab : {"tab-1", "tab-2"}) EXPECT_TRUE(life.wait_for(has_no_failure(tab))) << tab;
+  // Each tab came back on the page that had failed in it.
+  EXPECT_TRUE(life.wait_for("__probe.some((p) => p.from === 'tab-2' && p.data.href === " +
+                            js("http://" + address + ":8000/next") + ")"));
+  EXPECT_TRUE(life.wait_for("__probe.some((p) => p.from === 'tab-1' && p.data.href === " +
+                            js("http://" + address + ":8000/") + ")"));
+  life.click_tab("tab-2");
+  EXPECT_EQ(tab_state(life), before);
+}
+
+// The "Try again" button, and the machine's network coming back, try at once.
+TEST(PageLoadFailures, TryAgainAndTheNetworkComingBackRetryAtOnce) {
+  TestHome home;
+  const std::string address = "127.0.0.37";
+  home.store_address(address);
+  Life life(home);
+  set_retry(life, 600000, 600000);
+  ASSERT_TRUE(life.wait_workspace());
+  life.click_new_tab();
+  ASSERT_TRUE(life.wait_for(has_failure("tab-1") + " && " + has_failure("tab-2")));
+
+  auto server = std::make_unique<LoopbackServer>(address);
+  server->page("/", kRelayPage);
+  life.real_click("#failure-tab-2 .btn-primary");
+  ASSERT_TRUE(life.wait_ready("tab-2"));
+  EXPECT_TRUE(life.wait_for(has_no_failure("tab-2")));
+  // One tab that answers again brings the others back at once.
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  EXPECT_TRUE(life.wait_for(has_no_failure("tab-1")));
+
+  server.reset();
+  life.click_new_tab();
+  ASSERT_TRUE(life.wait_for(has_failure("tab-3")));
+  server = std::make_unique<LoopbackServer>(address);
+  server->page("/", kRelayPage);
+  g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+  ASSERT_TRUE(life.wait_ready("tab-3"));
+  EXPECT_TRUE(life.wait_for(has_no_failure("tab-3")));
+}
+
+}  // namespace
+}  // namespace morv::e2e::page
