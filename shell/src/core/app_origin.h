@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace morv {
+
+// The app-private origin: a scheme that only this program answers.
+inline constexpr std::string_view kAppScheme = "morv";
+inline constexpr std::string_view kAppOrigin = "morv://localhost";
+inline constexpr std::string_view kLauncherUrl = "morv://localhost/index.html";
+
+// True when `uri` is a document of the app-private origin.
+bool is_app_origin(std::string_view uri);
+
+}  // namespace morv
