@@ -47,6 +47,20 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (uri) self->open_new_window(uri);
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // An about: document commits without a response, so the lock below
+    // never sees it, and this decision does not say which frame it is for:
+    // no frame is sent to one. (A new frame starts on about:blank without
+    // a navigation, so frames still begin empty.)
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_about_document(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   // Only the response decision says which frame it is for; navigation
   // decisions do not, so the lock acts here.

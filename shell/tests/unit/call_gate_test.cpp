@@ -174,5 +174,16 @@ TEST(AppOrigin, IsTheSchemeAndHostExactly) {
   }
 }
 
+TEST(AboutDocument, IsEveryAboutAddressButSrcdoc) {
+  for (const char* uri : {"about:blank", "ABOUT:BLANK", "about:blank#top", "about:blank?x", "about:", "about:srcdocs",
+                          "about:version"}) {
+    EXPECT_TRUE(is_about_document(uri)) << uri;
+  }
+  for (const char* uri : {"about:srcdoc", "about:srcdoc#x", "", "about", "data:text/html,x",
+                          "http://127.0.0.1:8000/about:blank", "blob:http://127.0.0.1:8000/1", "morv://localhost/"}) {
+    EXPECT_FALSE(is_about_document(uri)) << uri;
+  }
+}
+
 }  // namespace
 }  // namespace morv
