@@ -8,8 +8,6 @@ const AppSettings& app_settings() {
   static const AppSettings settings{
       .identifier = MORV_APP_ID,
       .product_name = MORV_PRODUCT_NAME,
-      .version = MORV_VERSION,
-      .content_security_policy = {},
       .global_bridge = true,
       .bridge_window_label = "main",
       .main_window_label = "main",

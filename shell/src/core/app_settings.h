@@ -8,12 +8,10 @@ namespace morv {
 struct AppSettings {
   std::string_view identifier;
   std::string_view product_name;
-  std::string_view version;
-  // Empty: no Content-Security-Policy is added to served files.
-  std::string_view content_security_policy;
-  // When on, the bridge object is put into the main window's page.
+  // When on, the bridge object is put into the page of the window below.
   bool global_bridge = false;
-  // Window label that may reach the shell, and only from the app-private origin.
+  // The label of the one window whose page may reach the shell, and only
+  // from documents of the app-private origin.
   std::string_view bridge_window_label;
 
   std::string_view main_window_label;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "call_gate.h"
 #include "page_host.h"
 
 namespace morv {
@@ -14,15 +15,7 @@ namespace {
 constexpr const char* kHandlerName = "morvShell";
 constexpr std::string_view kKeyPlaceholder = "__MORV_BRIDGE_KEY__";
 
-// Compares without an early exit, so timing tells nothing about the key.
-bool same_key(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return diff == 0;
-}
+}  // namespace
 
 std::string bridge_script(const std::string& key) {
   std::string script = embedded_bridge_script();
@@ -31,8 +24,6 @@ std::string bridge_script(const std::string& key) {
   script.replace(at, kKeyPlaceholder.size(), Json(key).dump());
   return script;
 }
-
-}  // namespace
 
 std::string make_bridge_key() {
   std::array<unsigned char, 16> bytes{};
@@ -51,12 +42,16 @@ std::string make_bridge_key() {
   return key;
 }
 
-Bridge::Bridge(WebKitUserContentManager* manager, const CommandTable& commands, AppContext context)
-    : manager_(manager), commands_(commands), context_(context), key_(make_bridge_key()) {
+Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context)
+    : view_(view),
+      manager_(webkit_web_view_get_user_content_manager(view)),
+      commands_(commands),
+      context_(context),
+      key_(make_bridge_key()) {
   const std::string script = bridge_script(key_);
   // Top frame only. No URL allow list: its patterns cannot name the bare
-  // origin "morv://localhost", and the main window keeps its top frame on
-  // the app-private origin anyway.
+  // origin "morv://localhost"; the script checks its document itself, since
+  // WebKit has been seen to run it in popups of the view as well.
   WebKitUserScript* user_script = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
@@ -75,16 +70,17 @@ Bridge::~Bridge() {
 }
 
 std::string Bridge::answer(const std::string& message) const {
-  Result<CallRequest> request = parse_call(message);
-  // A call without the key comes from a document that never got the bridge.
-  if (!request || !same_key(request->token, key_)) return encode_answer(Error{"call refused"});
-  if (view_) {
-    const char* uri = webkit_web_view_get_uri(view_);
-    if (!uri || !is_app_origin(uri)) return encode_answer(Error{"call refused"});
+  // The message carries no frame or view: the document that can have sent a
+  // keyed call is the one this view shows now.
+  const char* uri = webkit_web_view_get_uri(view_);
+  std::string answer = decide_call(message, key_, uri ? uri : "", commands_, context_);
+  if (observer_) {
+    // Only an answered call has a value; the gate decided already.
+    const Json reply = Json::parse(answer, nullptr, false);
+    Result<CallRequest> request = parse_call(message);
+    if (request && reply.is_object() && reply.contains("ok")) observer_(request->command, reply["ok"]);
   }
-  Result<Json> result = commands_.call(request->command, request->args, context_);
-  if (result && observer_) observer_(request->command, *result);
-  return encode_answer(result);
+  return answer;
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -93,7 +89,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   std::string answer;
   try {
     answer = jsc_value_is_string(value) ? bridge->answer(GCharPtr(jsc_value_to_string(value)).get())
-                                        : encode_answer(Error{"call refused"});
+                                        : encode_answer(Error{std::string(kCallRefused)});
   } catch (const std::exception& error) {
     // Nothing may unwind into WebKit; the page sees the failure instead.
     answer = encode_answer(Error{error.what()});

@@ -1,14 +1,17 @@
 // The bridge object of the launcher page. The shell puts this script into
-// the top-level document of its own origin before any of the page's scripts.
+// the top-level document of its view before any of the page's scripts.
 // Framed pages never get it, and the native handler answers only calls that
 // carry the key below, which exists nowhere but in this closure.
 (() => {
   'use strict';
-  // The engine may run this script in other top documents too: a popup
-  // window that a framed page opened got it. Only the launcher page itself,
-  // a top document of the app-private origin that no page opened, may see
-  // the key.
-  if (window !== window.top || location.origin !== 'morv://localhost' || window.opener !== null) return;
+  // Only the launcher page itself: not a frame, not a document of another
+  // origin (about:blank, data: and blob: documents included), and not a
+  // window that some page opened. WebKit runs top-frame scripts in popups
+  // of the view too, so the script must look for itself. Before anything
+  // is defined or the key is read, so such a document gets neither.
+  if (window !== window.top || window.location.origin !== 'morv://localhost' || window.opener !== null) {
+    return;
+  }
   const key = __MORV_BRIDGE_KEY__;
   const handler = window.webkit.messageHandlers.morvShell;
   const post = handler.postMessage.bind(handler);

@@ -58,14 +58,12 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   // Held by the window as its child, and by this object until the helpers are gone.
   self->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
-  if (settings.global_bridge) {
+  if (settings.global_bridge && settings.bridge_window_label == settings.main_window_label) {
     try {
-      self->bridge_ = std::make_unique<Bridge>(self->content_manager_.get(), commands,
-                                               AppContext{settings, environment});
+      self->bridge_ = std::make_unique<Bridge>(view, commands, AppContext{settings, environment});
     } catch (const std::exception& error) {
       return Error{error.what()};
     }
-    self->bridge_->attach(view);
     self->dns_prefetch_ = std::make_unique<DnsPrefetch>(self->context_.get(), environment);
     self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command,
                                                                           const Json& value) {

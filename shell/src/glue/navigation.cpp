@@ -48,8 +48,22 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // An about: document commits without a response, so the lock below
+    // never sees it, and this decision does not say which frame it is for.
+    // A framed page of another origin may send the top frame anywhere only
+    // while it handles a user's action, so such about: navigations are
+    // refused in every frame; a page's own script may still reset a frame.
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    if (!self->divert_link(webkit_navigation_policy_decision_get_navigation_action(navigation))) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A reload or a step in history only revisits a document once allowed.
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    const bool revisit = kind == WEBKIT_NAVIGATION_TYPE_RELOAD || kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    if (uri && is_about_document(uri) && webkit_navigation_action_is_user_gesture(action) && !revisit) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (!self->divert_link(action)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -42,13 +42,6 @@ void answer_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-bool is_app_origin(std::string_view uri) {
-  const std::string_view origin = kAppOrigin;
-  return uri.starts_with(origin) &&
-         (uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
-          uri[origin.size()] == '#');
-}
-
 std::optional<std::string_view> embedded_page_file(const std::string& path) {
   // Only the page folder is served: no "." or ".." segment may step out of it.
   if (!path.starts_with('/') || path.find("/.") != std::string::npos) return std::nullopt;

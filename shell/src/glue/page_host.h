@@ -6,15 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include "app_origin.h"
+
 namespace morv {
-
-// The app-private origin: a scheme that only this program answers.
-inline constexpr std::string_view kAppScheme = "morv";
-inline constexpr std::string_view kAppOrigin = "morv://localhost";
-inline constexpr std::string_view kLauncherUrl = "morv://localhost/index.html";
-
-// True when `uri` is a document of the app-private origin.
-bool is_app_origin(std::string_view uri);
 
 // Serves the embedded page files on the app-private scheme of `context`.
 void register_page_host(WebKitWebContext* context);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace morv {
+
+// The app-private origin: a scheme that only this program answers.
+inline constexpr std::string_view kAppScheme = "morv";
+inline constexpr std::string_view kAppOrigin = "morv://localhost";
+inline constexpr std::string_view kLauncherUrl = "morv://localhost/index.html";
+
+// True when `uri` is a document of the app-private origin.
+bool is_app_origin(std::string_view uri);
+
+// True when `uri` is an about: document other than about:srcdoc. Such a
+// document loads without a response, so no response decision ever sees it.
+bool is_about_document(std::string_view uri);
+
+}  // namespace morv
