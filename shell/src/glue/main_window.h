@@ -12,9 +12,12 @@
 #include "crash_recovery.h"
 #include "downloads.h"
 #include "drop_guard.h"
+#include "find_bar.h"
+#include "frame_history.h"
 #include "gobject_ptr.h"
 #include "navigation.h"
 #include "result.h"
+#include "script_dialogs.h"
 #include "user_folders.h"
 #include "window_shortcuts.h"
 
@@ -40,6 +43,7 @@ class MainWindow {
   WebKitWebContext* web_context() const { return context_.get(); }
   Navigation& navigation() const { return *navigation_; }
   Downloads& downloads() const { return *downloads_; }
+  FindBar& find_bar() const { return *find_bar_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -58,6 +62,10 @@ class MainWindow {
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
+  std::unique_ptr<FrameHistory> frame_history_;
+  // Shared with the callbacks of their own page calls, which may come late.
+  std::shared_ptr<FindBar> find_bar_;
+  std::shared_ptr<ScriptDialogs> script_dialogs_;
   GtkWindow* window_ = nullptr;
 };
 
