@@ -42,7 +42,7 @@ class FindBar : public std::enable_shared_from_this<FindBar> {
 
   static void on_changed(GtkSearchEntry*, gpointer self);
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self);
-  static void on_mode(GObject*, GParamSpec*, gpointer self);
+  static void on_close_clicked(GtkButton*, gpointer self);
   static void on_counted(WebKitFindController*, guint count, gpointer self);
   static void on_failed(WebKitFindController*, gpointer self);
 
@@ -53,7 +53,7 @@ class FindBar : public std::enable_shared_from_this<FindBar> {
   GtkWidget* count_;
   const ShellTexts* texts_;
   MatchPosition position_;
-  SignalConnection changed_, entry_key_, mode_, counted_, failed_;
+  SignalConnection changed_, entry_key_, close_, counted_, failed_;
 };
 
 }  // namespace morv

@@ -91,6 +91,7 @@ TEST_F(FindAndDialogs, FindCountsAndStepsThroughTheShownTabOnly) {
   // Opened again, it searches the tab shown now.
   life_->eval("switchTab('tab-2');");
   launcher.keys({"ctrl+f"});
+  ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
   launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "apple"});
   ASSERT_TRUE(count_is("1 z 3"));
 }
@@ -143,19 +144,29 @@ TEST_F(FindAndDialogs, APagesDialogsAreTitledWithTheServer) {
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), life_->launcher().window());
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
 
-  auto answer = [&](std::vector<std::string> keys) {
-    std::vector<std::string> command = by_title;
-    for (const char* part : {"windowactivate", "--sync", "windowfocus", "--sync", "key", "--clearmodifiers"}) command.push_back(part);
+  // Answers the dialog showing `message` with real keys, sent to its own
+  // window (the window of the one before may still be going).
+  auto answer = [&](const char* message, std::vector<std::string> keys) {
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(run_until([&] {
+      shown = shown_dialog();
+      gchar* shown_text = nullptr;
+      if (shown) g_object_get(shown, "text", &shown_text, nullptr);
+      GCharPtr owned(shown_text);
+      return owned && std::string(owned.get()) == message && gtk_widget_get_mapped(shown);
+    }));
+    const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(shown)));
+    ASSERT_TRUE(run_until([&] { return run_command(by_title).out.find(xid) != std::string::npos; }));
+    std::vector<std::string> command{"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid,
+                                     "key", "--clearmodifiers"};
     command.insert(command.end(), keys.begin(), keys.end());
     EXPECT_EQ(run_command(command).status, 0);
   };
-  answer({"Return"});
+  answer("Saved <b>1</b> record", {"Return"});
   ASSERT_TRUE(server_.wait_for_request("/after-alert"));
-  ASSERT_TRUE(run_until([&] { return !run_command(by_title).out.empty(); }));
-  answer({"Escape"});
+  answer("Delete it?", {"Escape"});
   ASSERT_TRUE(server_.wait_for_request("/confirm"));
-  ASSERT_TRUE(run_until([&] { return !run_command(by_title).out.empty(); }));
-  answer({"ctrl+a", "A", "n", "n", "a", "Return"});
+  answer("Name?", {"ctrl+a", "A", "n", "n", "a", "Return"});
   ASSERT_TRUE(server_.wait_for_request("/prompt"));
   EXPECT_EQ(server_.requests()[server_.requests().size() - 2].path, "/confirm?false");
   EXPECT_EQ(server_.requests().back().path, "/prompt?Anna");
