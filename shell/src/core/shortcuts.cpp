@@ -7,7 +7,8 @@ namespace {
 constexpr unsigned kTab = 0xff09, kIsoLeftTab = 0xfe20;
 constexpr unsigned kPageUp = 0xff55, kPageDown = 0xff56;
 constexpr unsigned kLeft = 0xff51, kRight = 0xff53;
-constexpr unsigned kF5 = 0xffc2;
+constexpr unsigned kF3 = 0xffc0, kF5 = 0xffc2;
+constexpr unsigned kReturn = 0xff0d, kKpEnter = 0xff8d, kEscape = 0xff1b;
 constexpr unsigned kPlus = 0x2b, kEqual = 0x3d, kMinus = 0x2d, kUnderscore = 0x5f;
 constexpr unsigned kKpAdd = 0xffab, kKpSubtract = 0xffad, kKp0 = 0xffb0;
 constexpr unsigned kZero = 0x30, kOne = 0x31, kNine = 0x39;
@@ -19,6 +20,7 @@ unsigned lower_letter(unsigned keyval) { return keyval >= 'A' && keyval <= 'Z' ?
 std::optional<Shortcut> match_shortcut(const KeyPress& key) {
   const unsigned k = lower_letter(key.keyval);
   if (!key.control && !key.alt && !key.shift && k == kF5) return Shortcut{"reload"};
+  if (!key.control && !key.alt && k == kF3) return Shortcut{key.shift ? "find-previous" : "find-next"};
   if (key.alt && !key.control) {
     if (k == kLeft) return Shortcut{"back"};
     if (k == kRight) return Shortcut{"forward"};
@@ -36,12 +38,20 @@ std::optional<Shortcut> match_shortcut(const KeyPress& key) {
   if (k == 't') return Shortcut{"new"};
   if (k == 'w') return Shortcut{"close"};
   if (k == 'r') return Shortcut{"reload"};
+  if (k == 'f') return Shortcut{"find"};
   if (k == kPageDown) return Shortcut{"next"};
   if (k == kPageUp) return Shortcut{"previous"};
   if (k >= kOne && k <= kNine) return Shortcut{"select", k == kNine ? 0 : static_cast<int>(k - kZero)};
   if (k == kPlus || k == kEqual || k == kKpAdd) return Shortcut{"zoom-in"};
   if (k == kMinus || k == kKpSubtract) return Shortcut{"zoom-out"};
   if (k == kZero || k == kKp0) return Shortcut{"zoom-reset"};
+  return std::nullopt;
+}
+
+std::optional<std::string> match_find_key(const KeyPress& key) {
+  if (key.control || key.alt) return std::nullopt;
+  if (key.keyval == kReturn || key.keyval == kKpEnter) return key.shift ? "find-previous" : "find-next";
+  if (key.keyval == kEscape && !key.shift) return "find-close";
   return std::nullopt;
 }
 

@@ -16,10 +16,16 @@ struct KeyPress {
 // What a workspace shortcut asks for. `tab` is the 1-based tab of
 // "select"; 0 means the last tab.
 struct Shortcut {
-  std::string action;  // new, close, next, previous, select, reload, back, forward, zoom-in, zoom-out, zoom-reset
+  // new, close, next, previous, select, reload, back, forward, zoom-in,
+  // zoom-out, zoom-reset, find, find-next, find-previous
+  std::string action;
   int tab = 0;
 };
 
 std::optional<Shortcut> match_shortcut(const KeyPress& key);
+
+// The keys of the find bar's text field: "find-next" (Enter),
+// "find-previous" (Shift+Enter), "find-close" (Escape).
+std::optional<std::string> match_find_key(const KeyPress& key);
 
 }  // namespace morv

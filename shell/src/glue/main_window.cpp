@@ -81,13 +81,27 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
   auto address_file = AddressStore(environment, settings.identifier).address_file();
   self->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
+  try {
+    self->frame_history_ = std::make_unique<FrameHistory>(self->content_manager_.get());
+  } catch (const std::exception& error) {
+    return Error{error.what()};
+  }
+  self->find_bar_ = std::make_shared<FindBar>(view);
+  self->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(self->find_bar_)](const std::string& action) {
+    if (auto shown = bar.lock()) shown->act(action);
+  });
+  self->script_dialogs_ =
+      std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), self->find_bar_->widget(), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
 
   MainWindow* raw = self.release();
   // The window owns the rest: when it is destroyed, while its children still

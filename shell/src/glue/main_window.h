@@ -13,11 +13,14 @@
 #include "dns_prefetch.h"
 #include "downloads.h"
 #include "drop_guard.h"
+#include "find_bar.h"
+#include "frame_history.h"
 #include "gobject_ptr.h"
 #include "load_failures.h"
 #include "navigation.h"
 #include "popup_windows.h"
 #include "result.h"
+#include "script_dialogs.h"
 #include "user_folders.h"
 #include "window_shortcuts.h"
 
@@ -47,6 +50,7 @@ class MainWindow {
   // Null when the window has no bridge.
   DnsPrefetch* dns_prefetch() const { return dns_prefetch_.get(); }
   LoadFailures& load_failures() const { return *load_failures_; }
+  FindBar& find_bar() const { return *find_bar_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -66,6 +70,10 @@ class MainWindow {
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
+  std::unique_ptr<FrameHistory> frame_history_;
+  // Shared with the callbacks of their own page calls, which may come late.
+  std::shared_ptr<FindBar> find_bar_;
+  std::shared_ptr<ScriptDialogs> script_dialogs_;
   std::unique_ptr<LoadFailures> load_failures_;
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;

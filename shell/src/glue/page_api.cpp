@@ -59,6 +59,12 @@ void base_url(WebKitWebView* view, std::function<void(std::string)> done) {
   });
 }
 
+void language(WebKitWebView* view, std::function<void(std::string)> done) {
+  call(view, "language", Json::array(), [done = std::move(done)](Result<Json> language) {
+    done(language && language.value().is_string() ? language.value().get<std::string>() : std::string("en"));
+  });
+}
+
 void open_link_tab(WebKitWebView* view, const std::string& url) { call(view, "openLinkTab", Json::array({url})); }
 
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,

@@ -24,6 +24,9 @@ void workspace_shortcut(WebKitWebView* view, const std::string& action, int tab,
 // The base URL of the server, "" until the page has connected.
 void base_url(WebKitWebView* view, std::function<void(std::string)> done);
 
+// The language of the launcher page's texts: "pl" or "en".
+void language(WebKitWebView* view, std::function<void(std::string)> done);
+
 // Opens `url`, a page of the server, as a new tab (the tab cap holds).
 void open_link_tab(WebKitWebView* view, const std::string& url);
 

@@ -32,8 +32,9 @@ gboolean WindowShortcuts::on_key_press(GtkWidget*, GdkEventKey* event, gpointer 
   if (!shortcut) return FALSE;
   WebKitWebView* view = self->view_;
   const std::string action = shortcut->action;
-  page_api::workspace_shortcut(view, action, shortcut->tab, [view, action](Result<Json> handled) {
+  page_api::workspace_shortcut(view, action, shortcut->tab, [view, action, find = self->find_](Result<Json> handled) {
     if (handled && handled.value() == Json("zoom")) apply_zoom(view, action);
+    if (handled && handled.value() == Json("find") && find) find(action);
   });
   return TRUE;
 }

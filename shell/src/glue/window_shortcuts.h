@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,10 +20,15 @@ class WindowShortcuts {
   WindowShortcuts(const WindowShortcuts&) = delete;
   WindowShortcuts& operator=(const WindowShortcuts&) = delete;
 
+  // Takes the find keys ("find", "find-next", "find-previous") that the
+  // page lets through.
+  void set_find_handler(std::function<void(const std::string&)> handler) { find_ = std::move(handler); }
+
  private:
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
 
   WebKitWebView* view_;
+  std::function<void(const std::string&)> find_;
   SignalConnection key_signal_;
 };
 

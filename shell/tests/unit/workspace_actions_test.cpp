@@ -9,6 +9,7 @@
 
 #include "crash_backoff.h"
 #include "download_name.h"
+#include "find_texts.h"
 #include "link_policy.h"
 #include "shortcuts.h"
 
@@ -70,6 +71,13 @@ TEST(Shortcuts, MapKeysToWorkspaceActions) {
       {{'0', true}, "zoom-reset", 0},
       {{0xff51, false, false, true}, "back", 0},
       {{0xff53, false, false, true}, "forward", 0},
+      {{'f', true}, "find", 0},
+      {{'F', true}, "find", 0},
+      {{0xffc0}, "find-next", 0},
+      {{0xffc0, false, true}, "find-previous", 0},
+      {{'f', true, true}, nullptr, 0},
+      {{0xffc0, true}, nullptr, 0},
+      {{0xffc0, false, false, true}, nullptr, 0},
       {{'t'}, nullptr, 0},
       {{'t', true, true}, nullptr, 0},
       {{'t', true, false, true}, nullptr, 0},
@@ -92,6 +100,38 @@ TEST(Shortcuts, MapKeysToWorkspaceActions) {
       EXPECT_EQ(shortcut->tab, c.tab) << c.key.keyval;
     }
   }
+}
+
+TEST(FindBar, KeysOfTheTextFieldAndTheMatchCount) {
+  struct Case {
+    KeyPress key;
+    const char* action;  // nullptr: the field's own key
+  };
+  const Case cases[] = {
+      {{0xff0d}, "find-next"},         {{0xff8d}, "find-next"},     {{0xff0d, false, true}, "find-previous"},
+      {{0xff1b}, "find-close"},        {{0xff0d, true}, nullptr},   {{0xff1b, false, true}, nullptr},
+      {{'a'}, nullptr},                {{0xff0d, false, false, true}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto action = match_find_key(c.key);
+    EXPECT_EQ(action.value_or("none"), c.action ? c.action : "none") << c.key.keyval;
+  }
+
+  const ShellTexts& en = shell_texts("en");
+  MatchPosition position;
+  EXPECT_EQ(match_count_text(en, position), "No matches");
+  position.next();
+  position.previous();
+  EXPECT_EQ(match_count_text(en, position), "No matches");
+  position.reset(3);
+  EXPECT_EQ(match_count_text(en, position), "1 of 3");
+  position.previous();
+  EXPECT_EQ(match_count_text(en, position), "3 of 3");
+  position.next();
+  position.next();
+  EXPECT_EQ(match_count_text(shell_texts("pl"), position), "2 z 3");
+  EXPECT_EQ(shell_texts("pl").no_matches, "Brak wyników");
+  EXPECT_EQ(shell_texts("de").no_matches, "No matches");
 }
 
 TEST(CrashBackoff, ReloadsAtOnceThenBacksOffWhileCrashesRepeat) {

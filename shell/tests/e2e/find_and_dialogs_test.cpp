@@ -1,0 +1,176 @@
+// The find bar over the shown tab, and the framed pages' own dialogs.
+
+#include "page_fixture.h"
+
+namespace morv::e2e::page {
+namespace {
+
+constexpr const char* kServer = "127.0.0.55";
+
+// The shown tab's page: a text field, two matches of "apple", and reports
+// to the launcher page of the keys it gets and of what is selected in it.
+constexpr const char* kFindPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>find</title></head><body style="margin:0">
+<input id="box" style="display:block;width:100%;height:100px">
+<p>apple pie</p><p>green apple</p>
+<script>
+window.addEventListener('keydown', (e) => parent.postMessage({ type: 'KEY', key: e.key }, '*'), true);
+document.addEventListener('selectionchange', () => {
+  const s = getSelection();
+  if (s.rangeCount && s.toString()) parent.postMessage({ type: 'SEL', text: s.toString(), in: s.anchorNode.parentElement.textContent }, '*');
+});
+window.addEventListener('load', () => parent.postMessage({ type: 'READY' }, '*'));
+</script></body></html>)HTML";
+
+class FindAndDialogs : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_.store_address(kServer);
+    server_.page("/", kFindPage);
+    server_.page("/hidden", "<!DOCTYPE html><p>apple apple apple</p>"
+                            "<script>onload = () => parent.postMessage({ type: 'READY' }, '*');</script>");
+  }
+  void start(std::vector<std::string> languages) {
+    life_ = std::make_unique<Life>(home_, std::move(languages));
+    ASSERT_TRUE(life_->wait_workspace());
+    ASSERT_TRUE(life_->wait_ready("tab-1"));
+  }
+  FindBar& bar() { return life_->launcher().main_window().find_bar(); }
+  bool count_is(const std::string& text) {
+    const bool shown = run_until([&] { return bar().count_text() == text; }, 5s);
+    EXPECT_TRUE(shown) << "the count shows \"" << bar().count_text() << "\", not \"" << text << "\"";
+    return shown;
+  }
+  // The text around the last match selected in the shown page.
+  bool selected_in(const std::string& paragraph) {
+    return life_->wait_for("(() => { const s = __probe.filter((p) => p.data && p.data.type === 'SEL');"
+                           " return s.length > 0 && s[s.length - 1].data.in === " + js(paragraph) + "; })()");
+  }
+
+  TestHome home_;
+  LoopbackServer server_{kServer};
+  std::unique_ptr<Life> life_;
+};
+
+TEST_F(FindAndDialogs, FindCountsAndStepsThroughTheShownTabOnly) {
+  start({"pl-PL"});
+  life_->eval("openTab('hidden', " + js(server_.origin() + "/hidden") + ", true, false); switchTab('tab-1');");
+  ASSERT_TRUE(life_->wait_ready("tab-2"));
+  Launcher& launcher = life_->launcher();
+  launcher.click(300, 32 + 50);  // into the page's text field
+
+  launcher.keys({"ctrl+f"});
+  ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
+  launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "apple"});
+  ASSERT_TRUE(count_is("1 z 2"));
+  EXPECT_EQ(life_->eval("return __probe.filter((p) => p.data && p.data.type === 'KEY' && p.data.key.length === 1).length;"), 0)
+      << "the typed text reached the page";
+  struct Step {
+    const char* key;
+    const char* count;
+    const char* paragraph;
+  };
+  const Step steps[] = {
+      {"Return", "2 z 2", "green apple"}, {"Return", "1 z 2", "apple pie"},   {"shift+Return", "2 z 2", "green apple"},
+      {"F3", "1 z 2", "apple pie"},       {"shift+F3", "2 z 2", "green apple"},
+  };
+  for (const auto& step : steps) {
+    launcher.keys({step.key});
+    ASSERT_TRUE(count_is(step.count)) << step.key;
+    ASSERT_TRUE(selected_in(step.paragraph)) << step.key;
+  }
+  launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "z"});
+  ASSERT_TRUE(count_is("Brak wyników"));
+
+  launcher.keys({"Escape"});
+  ASSERT_TRUE(run_until([&] { return !bar().is_open(); }, 5s));
+  launcher.keys({"q"});
+  ASSERT_TRUE(life_->wait_for("__probe.some((p) => p.data && p.data.type === 'KEY' && p.data.key === 'q')"))
+      << "the page did not get the focus back";
+
+  // Opened again, it searches the tab shown now.
+  life_->eval("switchTab('tab-2');");
+  launcher.keys({"ctrl+f"});
+  ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
+  launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "apple"});
+  ASSERT_TRUE(count_is("1 z 3"));
+}
+
+// A page that opens each kind of dialog in turn and tells the server how
+// each one was answered.
+constexpr const char* kDialogPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>dialogs</title></head><body><script>
+window.addEventListener('load', async () => {
+  alert('Saved <b>1</b> record');
+  await fetch('/after-alert');
+  const confirmed = confirm('Delete it?');
+  await fetch('/confirm?' + confirmed);
+  const name = prompt('Name?', 'Jan');
+  await fetch('/prompt?' + encodeURIComponent(String(name)));
+});
+</script></body></html>)HTML";
+
+// The shown message dialog of this process, once there is one.
+GtkWidget* shown_dialog() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(FindAndDialogs, APagesDialogsAreTitledWithTheServer) {
+  server_.page("/dialogs", kDialogPage);
+  for (const char* path : {"/after-alert", "/confirm", "/prompt"}) server_.page(path, "");
+  start({"en-US"});
+  const std::string origin = server_.origin();
+  life_->eval("openTab('dialogs', " + js(origin + "/dialogs") + ", true, false);");
+
+  // The window manager sees a window of that title, with the page's text as it is.
+  const std::vector<std::string> by_title{"xdotool", "search", "--onlyvisible", "--name", "^" + origin + "$"};
+  ASSERT_TRUE(run_until([&] { return !run_command(by_title).out.empty(); }));
+  const std::string listed = run_command({"wmctrl", "-l"}).out;
+  EXPECT_NE(listed.find(" " + origin + "\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("morv://"), std::string::npos) << listed;
+  GtkWidget* dialog = shown_dialog();
+  ASSERT_TRUE(dialog);
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  EXPECT_STREQ(GCharPtr(text).get(), "Saved <b>1</b> record");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), life_->launcher().window());
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+
+  // Answers the dialog showing `message` with real keys, sent to its own
+  // window (the window of the one before may still be going).
+  auto answer = [&](const char* message, std::vector<std::string> keys) {
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(run_until([&] {
+      shown = shown_dialog();
+      gchar* shown_text = nullptr;
+      if (shown) g_object_get(shown, "text", &shown_text, nullptr);
+      GCharPtr owned(shown_text);
+      return owned && std::string(owned.get()) == message && gtk_widget_get_mapped(shown);
+    }));
+    const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(shown)));
+    ASSERT_TRUE(run_until([&] { return run_command(by_title).out.find(xid) != std::string::npos; }));
+    std::vector<std::string> command{"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid,
+                                     "key", "--clearmodifiers"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    EXPECT_EQ(run_command(command).status, 0);
+  };
+  answer("Saved <b>1</b> record", {"Return"});
+  ASSERT_TRUE(server_.wait_for_request("/after-alert"));
+  answer("Delete it?", {"Escape"});
+  ASSERT_TRUE(server_.wait_for_request("/confirm"));
+  answer("Name?", {"ctrl+a", "A", "n", "n", "a", "Return"});
+  ASSERT_TRUE(server_.wait_for_request("/prompt"));
+  EXPECT_EQ(server_.requests()[server_.requests().size() - 2].path, "/confirm?false");
+  EXPECT_EQ(server_.requests().back().path, "/prompt?Anna");
+}
+
+}  // namespace
+}  // namespace morv::e2e::page
