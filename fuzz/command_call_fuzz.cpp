@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!arg.error().starts_with(prefix)) std::abort();
     }
     // Whatever the page sent, the answer going back must be JSON.
-    const std::string answer = arg ? morv::encode_answer(morv::Json(*arg))
-                                   : morv::encode_answer(morv::Error{arg.error()});
+    const std::string answer =
+        arg ? morv::encode_answer(morv::Json(*arg)) : morv::encode_answer(morv::Error{arg.error()});
     if (morv::Json::parse(answer, nullptr, false).is_discarded()) std::abort();
   }
   // The description of any value must be printable as JSON text as well.

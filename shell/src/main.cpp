@@ -43,8 +43,7 @@ void on_activate(GtkApplication* app, gpointer data) {
 
 int main() {
   // Before anything starts the web engine, which reads these once.
-  for (const auto& variable :
-       morv::rendering_environment(morv::has_gpu_render_node(), morv::Environment::process())) {
+  for (const auto& variable : morv::rendering_environment(morv::has_gpu_render_node(), morv::Environment::process())) {
     setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
   }
   const morv::AppSettings& settings = morv::app_settings();

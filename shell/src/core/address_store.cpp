@@ -94,9 +94,7 @@ std::string os_error_text(int error_number) {
   return to_valid_utf8(description) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Result<std::string> AddressStore::config_home() const {
-  return user_folder(environment_, UserFolder::kConfig);
-}
+Result<std::string> AddressStore::config_home() const { return user_folder(environment_, UserFolder::kConfig); }
 
 Result<std::string> AddressStore::app_config_dir() const {
   auto home = config_home();

@@ -15,8 +15,7 @@ class AddressStore {
  public:
   static constexpr std::string_view kFileName = "server_ip.conf";
 
-  AddressStore(const Environment& environment, std::string_view app_id)
-      : environment_(environment), app_id_(app_id) {}
+  AddressStore(const Environment& environment, std::string_view app_id) : environment_(environment), app_id_(app_id) {}
 
   // The user's configuration folder by the XDG rule, or "unknown path".
   Result<std::string> config_home() const;

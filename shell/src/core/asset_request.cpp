@@ -41,8 +41,7 @@ struct GFreeDeleter {
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 bool is_generic(const gchar* type) {
-  return g_content_type_equals(type, "application/octet-stream") ||
-         g_content_type_equals(type, "text/plain");
+  return g_content_type_equals(type, "application/octet-stream") || g_content_type_equals(type, "text/plain");
 }
 
 std::string mime_of(const gchar* type) {
@@ -71,8 +70,8 @@ std::string request_path(std::string_view url) {
 
 std::string content_type_for(std::string_view path, std::string_view body) {
   gboolean uncertain = FALSE;
-  GCharPtr by_content(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()),
-                                           body.size(), &uncertain));
+  GCharPtr by_content(
+      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain));
   if (!uncertain && !is_generic(by_content.get())) return mime_of(by_content.get());
 
   const std::string name(path);
@@ -85,8 +84,7 @@ std::string content_type_for(std::string_view path, std::string_view body) {
 AssetResponse resolve_asset(std::string_view url, const AssetLookup& lookup) {
   const std::string path = request_path(url);
   auto rooted = [](const std::string& p) { return p.starts_with('/') ? p : "/" + p; };
-  for (const std::string& candidate :
-       {path, path + ".html", path + "/index.html", std::string("index.html")}) {
+  for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
     if (auto body = lookup(rooted(candidate))) {
       return AssetResponse{200, content_type_for(path, *body), std::string(*body)};
     }

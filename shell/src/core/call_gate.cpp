@@ -19,7 +19,7 @@ bool same_key(std::string_view a, std::string_view b) {
 
 std::string decide_call(std::string_view message, std::string_view key, std::string_view caller_uri,
                         const CommandTable& commands, const AppContext& context) {
-  const std::string refused = encode_answer(Error{std::string(kCallRefused)});
+  std::string refused = encode_answer(Error{std::string(kCallRefused)});
   Result<CallRequest> request = parse_call(message);
   if (!request) return refused;
   // A call without the key comes from a document that never got the bridge.

@@ -8,8 +8,7 @@ void CommandTable::add(std::string name, Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
 }
 
-Result<Json> CommandTable::call(std::string_view name, const Json& args,
-                                const AppContext& context) const {
+Result<Json> CommandTable::call(std::string_view name, const Json& args, const AppContext& context) const {
   auto it = commands_.find(name);
   if (it == commands_.end()) return Error{"Command " + std::string(name) + " not found"};
   return it->second(context, args);
@@ -22,7 +21,6 @@ std::string describe_value(const Json& value) {
     case Json::value_t::boolean:
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-      return "integer `" + value.dump() + "`";
     case Json::value_t::number_unsigned:
       return "integer `" + value.dump() + "`";
     case Json::value_t::number_float:
@@ -40,8 +38,7 @@ std::string describe_value(const Json& value) {
 
 Result<std::string> string_arg(const Json& args, std::string_view command, std::string_view key) {
   auto refusal = [&](const std::string& reason) {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                 "`: " + reason};
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason};
   };
   auto it = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || it == args.end()) {
@@ -58,8 +55,7 @@ Result<CallRequest> parse_call(std::string_view message) {
   if (parsed.is_discarded() || !parsed.is_object()) return Error{"malformed command call"};
   auto token = parsed.find("token");
   auto command = parsed.find("cmd");
-  if (token == parsed.end() || !token->is_string() || command == parsed.end() ||
-      !command->is_string()) {
+  if (token == parsed.end() || !token->is_string() || command == parsed.end() || !command->is_string()) {
     return Error{"malformed command call"};
   }
   CallRequest request{token->get<std::string>(), command->get<std::string>(), Json::object()};

@@ -3,8 +3,8 @@
 namespace morv {
 namespace {
 
-constexpr ShellTexts kPolish{"Szukaj na stronie", "Brak wyników", "z", "OK", "Anuluj", "Zostań na stronie",
-                             "Opuść stronę"};
+constexpr ShellTexts kPolish{"Szukaj na stronie", "Brak wyników", "z", "OK", "Anuluj",
+                             "Zostań na stronie", "Opuść stronę"};
 constexpr ShellTexts kEnglish{"Find in page", "No matches", "of", "OK", "Cancel", "Stay on page", "Leave page"};
 
 }  // namespace

@@ -7,10 +7,10 @@ namespace morv {
 
 // Where a link that asks for a new window goes.
 enum class LinkAction {
-  kOpenTab,        // a page of the server: a new workspace tab
-  kOpenInBrowser,  // another web site: the user's default browser
-  kOpenWithSystem, // mailto: and tel:, the system's handler
-  kRefuse,         // anything else: nothing opens
+  kOpenTab,         // a page of the server: a new workspace tab
+  kOpenInBrowser,   // another web site: the user's default browser
+  kOpenWithSystem,  // mailto: and tel:, the system's handler
+  kRefuse,          // anything else: nothing opens
 };
 
 LinkAction classify_link(std::string_view url, std::string_view base_url);

@@ -13,14 +13,9 @@ namespace {
 // The web engine's variables that choose how it draws. Setting one of them
 // says how the user wants pages drawn, so the program keeps out of it.
 constexpr std::array<std::string_view, 8> kUserRenderingChoices = {
-    "WEBKIT_DISABLE_COMPOSITING_MODE",
-    "WEBKIT_FORCE_COMPOSITING_MODE",
-    "WEBKIT_DISABLE_DMABUF_RENDERER",
-    "WEBKIT_DMABUF_RENDERER_FORCE_SHM",
-    "WEBKIT_DMABUF_RENDERER_DISABLE_GBM",
-    "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
-    "WEBKIT_SKIA_GPU_PAINTING_THREADS",
-    "WEBKIT_SKIA_CPU_PAINTING_THREADS",
+    "WEBKIT_DISABLE_COMPOSITING_MODE",  "WEBKIT_FORCE_COMPOSITING_MODE",      "WEBKIT_DISABLE_DMABUF_RENDERER",
+    "WEBKIT_DMABUF_RENDERER_FORCE_SHM", "WEBKIT_DMABUF_RENDERER_DISABLE_GBM", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
+    "WEBKIT_SKIA_GPU_PAINTING_THREADS", "WEBKIT_SKIA_CPU_PAINTING_THREADS",
 };
 
 bool is_render_node_name(std::string_view name) {
@@ -49,8 +44,7 @@ bool has_gpu_render_node(const std::string& dri_folder) {
   return false;
 }
 
-std::vector<EnvironmentSetting> rendering_environment(bool gpu_render_node,
-                                                      const Environment& environment) {
+std::vector<EnvironmentSetting> rendering_environment(bool gpu_render_node, const Environment& environment) {
   for (std::string_view name : kUserRenderingChoices) {
     if (environment.get(std::string(name))) return {};
   }

@@ -24,7 +24,6 @@ bool has_gpu_render_node(const std::string& dri_folder = "/dev/dri");
 // shows the page in half the time and with about 60 % of the memory. With
 // a GPU the engine's own choice stands. A user who set any of the engine's
 // rendering variables has made the choice, and nothing is added.
-std::vector<EnvironmentSetting> rendering_environment(bool gpu_render_node,
-                                                      const Environment& environment);
+std::vector<EnvironmentSetting> rendering_environment(bool gpu_render_node, const Environment& environment);
 
 }  // namespace morv

@@ -52,16 +52,15 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext con
   // Top frame only. No URL allow list: its patterns cannot name the bare
   // origin "morv://localhost"; the script checks its document itself, since
   // WebKit has been seen to run it in popups of the view as well.
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, user_script);
   webkit_user_script_unref(user_script);
 
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  message_signal_ = SignalConnection(
-      manager_, g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this));
+  message_signal_ =
+      SignalConnection(manager_, g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this));
 }
 
 Bridge::~Bridge() {

@@ -31,8 +31,8 @@ class Bridge {
   void observe_answers(AnswerObserver observer) { observer_ = std::move(observer); }
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
 
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;

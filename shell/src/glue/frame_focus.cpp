@@ -23,9 +23,9 @@ void add_frame_focus_script(WebKitUserContentManager* manager) {
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   const std::string source(data ? data : "", size);
   g_bytes_unref(bytes);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -2,9 +2,10 @@
 // origin cannot be reloaded by its parent, and history.back() there moves
 // the joint history of all frames, so the shell puts this script into every
 // tab frame, in a script world of its own that the framed page cannot see.
-// It tells the launcher page which address the frame shows, and reloads or
-// opens an address in the frame when the launcher page asks; nothing else
-// can ask it.
+// It tells the launcher page which address the frame shows, and reloads the
+// frame when the launcher page asks; nothing else can ask it. (Steps in the
+// tab's history the launcher page takes itself, through the frame's
+// location, so that no page learns another step's address.)
 (() => {
   'use strict';
   const launcherOrigin = 'morv://localhost';
@@ -15,26 +16,11 @@
   if (!ancestors || ancestors.length !== 1 || ancestors[0] !== launcherOrigin) return;
 
   const kind = 'MORV_FRAME_HISTORY';
-  const isWebUrl = (text) => {
-    try {
-      const protocol = new URL(text).protocol;
-      return protocol === 'http:' || protocol === 'https:';
-    } catch (error) {
-      return false;
-    }
-  };
-
   window.addEventListener('message', (event) => {
     if (event.origin !== launcherOrigin || event.source !== window.parent) return;
     const data = event.data;
     if (data === null || typeof data !== 'object' || data.type !== kind) return;
-    if (data.action === 'reload') {
-      location.reload();
-    } else if (data.action === 'go' && typeof data.url === 'string' && isWebUrl(data.url)) {
-      // A step in the tab's own history: no new entry in the joint one, and
-      // a form's answer is fetched again by GET, never posted again.
-      location.replace(data.url);
-    }
+    if (data.action === 'reload') location.reload();
   });
 
   // To the parent checked above. (A target origin of "morv://localhost"

@@ -8,7 +8,7 @@ namespace {
 
 // A navigation whose document load has not started by then never will
 // (the policy ignored it, or it was a download).
-constexpr gint64 kNavigationMemoryUs = 60 * G_USEC_PER_SEC;
+constexpr gint64 kNavigationMemoryUs = gint64{60} * G_USEC_PER_SEC;
 constexpr std::size_t kNavigationsKept = 32;
 
 bool is_web_uri(const char* uri) {
@@ -30,8 +30,8 @@ LoadFailures::~LoadFailures() {
   }
 }
 
-gboolean LoadFailures::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer data) {
+gboolean LoadFailures::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* self = static_cast<LoadFailures*>(data);
   WebKitNavigationAction* action =

@@ -51,8 +51,7 @@ class LoadFailures {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
-  static void on_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
-                              gpointer self);
+  static void on_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request, gpointer self);
   static void on_failed(WebKitWebResource* resource, GError* error, gpointer self);
   static void on_finished(WebKitWebResource* resource, gpointer self);
   static gboolean on_answer_timeout(gpointer watched);

@@ -28,9 +28,8 @@ GdkPixbuf* make_default_icon(const AppSettings& settings) {
   return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
 }
 
-Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& settings,
-                                       const CommandTable& commands, const Environment& environment,
-                                       const SiteDataPaths& paths,
+Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& settings, const CommandTable& commands,
+                                       const Environment& environment, const SiteDataPaths& paths,
                                        const std::function<void(MainWindow&)>& before_load) {
   for (const std::string& folder : {paths.data_dir, paths.cache_dir}) {
     if (auto made = make_private_folder(folder); !made) return Error{made.error()};
@@ -65,8 +64,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
       return Error{error.what()};
     }
     self->dns_prefetch_ = std::make_unique<DnsPrefetch>(self->context_.get(), environment);
-    self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command,
-                                                                          const Json& value) {
+    self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command, const Json& value) {
       prefetch->on_answer(command, value);
     });
   }
@@ -90,8 +88,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(self->find_bar_)](const std::string& action) {
     if (auto shown = bar.lock()) shown->act(action);
   });
-  self->script_dialogs_ =
-      std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
+  self->script_dialogs_ = std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());
@@ -106,9 +103,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   MainWindow* raw = self.release();
   // The window owns the rest: when it is destroyed, while its children still
   // exist, the handlers, the bridge and the web context go too.
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                     delete static_cast<MainWindow*>(p);
-                   }),
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { delete static_cast<MainWindow*>(p); }),
                    raw);
 
   if (before_load) before_load(*raw);

@@ -36,9 +36,8 @@ class MainWindow {
   // Creates and shows the window and starts loading the launcher page.
   // `app` may be null (tests); `commands` and `environment` must outlive
   // the window. `before_load` runs once everything exists but the page.
-  static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings,
-                                    const CommandTable& commands, const Environment& environment,
-                                    const SiteDataPaths& paths,
+  static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings, const CommandTable& commands,
+                                    const Environment& environment, const SiteDataPaths& paths,
                                     const std::function<void(MainWindow&)>& before_load = {});
 
   GtkWindow* window() const { return window_; }

@@ -48,7 +48,6 @@ void retry_failed_tabs(WebKitWebView* view);
 // Calls the member `name` of `shellApi` with `args` (a JSON array) and hands
 // its awaited result to `done`, as JSON. The named helpers above are the
 // callers; new ones belong beside them.
-void call(WebKitWebView* view, const std::string& name, const Json& args,
-          std::function<void(Result<Json>)> done = {});
+void call(WebKitWebView* view, const std::string& name, const Json& args, std::function<void(Result<Json>)> done = {});
 
 }  // namespace morv::page_api

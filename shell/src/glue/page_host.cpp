@@ -28,8 +28,7 @@ std::optional<std::string_view> lookup_resource(const std::string& path) {
 }
 
 void answer_request(WebKitURISchemeRequest* request, gpointer) {
-  const AssetResponse answer = resolve_asset(webkit_uri_scheme_request_get_uri(request),
-                                             embedded_page_file);
+  const AssetResponse answer = resolve_asset(webkit_uri_scheme_request_get_uri(request), embedded_page_file);
   auto* body = g_memory_input_stream_new_from_data(g_memdup2(answer.body.data(), answer.body.size()),
                                                    static_cast<gssize>(answer.body.size()), g_free);
   GObjectPtr<GInputStream> stream(body);

@@ -162,12 +162,13 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   raw->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
   auto& signals = raw->signals;
-  signals.push_back(connect_signal(webkit_web_view_get_window_properties(view), "notify::geometry",
-                                   +[](GObject*, GParamSpec*, gpointer p) {
-                                     auto* popup = static_cast<Popup*>(p);
-                                     if (popup->applying_features) popup->sized = true;
-                                   },
-                                   raw));
+  signals.push_back(connect_signal(
+      webkit_web_view_get_window_properties(view), "notify::geometry",
+      +[](GObject*, GParamSpec*, gpointer p) {
+        auto* popup = static_cast<Popup*>(p);
+        if (popup->applying_features) popup->sized = true;
+      },
+      raw));
   raw->features_source = g_idle_add_full(
       G_PRIORITY_HIGH,
       +[](gpointer p) -> gboolean {
@@ -177,36 +178,36 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
         return G_SOURCE_REMOVE;
       },
       raw, nullptr);
-  signals.push_back(connect_signal(view, "ready-to-show", +[](WebKitWebView*, gpointer p) {
-    auto* popup = static_cast<Popup*>(p);
-    popup->owner->ready(*popup);
-  }, raw));
-  signals.push_back(connect_signal(view, "decide-policy",
-                                   +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer p) -> gboolean {
-                                     auto* popup = static_cast<Popup*>(p);
-                                     switch (popup->kind) {
-                                       case Popup::Kind::kPending:
-                                         popup->held.emplace_back(
-                                             WEBKIT_POLICY_DECISION(g_object_ref(decision)), type);
-                                         return TRUE;
-                                       case Popup::Kind::kTab:
-                                         webkit_policy_decision_ignore(decision);
-                                         return TRUE;
-                                       case Popup::Kind::kWindow:
-                                         return popup->decide(decision, type);
-                                     }
-                                     return FALSE;
-                                   },
-                                   raw));
-  signals.push_back(
-      connect_signal(view, "close", +[](WebKitWebView*, gpointer p) { static_cast<Popup*>(p)->close(); }, raw));
+  signals.push_back(connect_signal(
+      view, "ready-to-show",
+      +[](WebKitWebView*, gpointer p) {
+        auto* popup = static_cast<Popup*>(p);
+        popup->owner->ready(*popup);
+      },
+      raw));
+  signals.push_back(connect_signal(
+      view, "decide-policy",
+      +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer p) -> gboolean {
+        auto* popup = static_cast<Popup*>(p);
+        switch (popup->kind) {
+          case Popup::Kind::kPending:
+            popup->held.emplace_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)), type);
+            return TRUE;
+          case Popup::Kind::kTab:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          case Popup::Kind::kWindow:
+            return popup->decide(decision, type);
+        }
+        return FALSE;
+      },
+      raw));
+  signals.push_back(connect_signal(
+      view, "close", +[](WebKitWebView*, gpointer p) { static_cast<Popup*>(p)->close(); }, raw));
   // Without its page the window would stay empty.
-  signals.push_back(connect_signal(view, "web-process-terminated",
-                                   +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
-                                     static_cast<Popup*>(p)->close();
-                                   },
-                                   raw));
+  signals.push_back(connect_signal(
+      view, "web-process-terminated",
+      +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) { static_cast<Popup*>(p)->close(); }, raw));
   auto retitle = +[](GObject*, GParamSpec*, gpointer p) { static_cast<Popup*>(p)->update_title(); };
   signals.push_back(connect_signal(view, "notify::title", retitle, raw));
   signals.push_back(connect_signal(view, "notify::uri", retitle, raw));
@@ -253,11 +254,14 @@ void PopupWindows::show_window(Popup& popup) {
   gtk_window_set_default_size(window, size.width, size.height);
   popup.update_title();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(popup.view.get()));
-  popup.window_signal = connect_signal(window, "destroy", +[](GtkWidget*, gpointer p) {
-    auto* closed = static_cast<Popup*>(p);
-    closed->window = nullptr;
-    closed->owner->forget(*closed);
-  }, &popup);
+  popup.window_signal = connect_signal(
+      window, "destroy",
+      +[](GtkWidget*, gpointer p) {
+        auto* closed = static_cast<Popup*>(p);
+        closed->window = nullptr;
+        closed->owner->forget(*closed);
+      },
+      &popup);
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_widget_grab_focus(GTK_WIDGET(popup.view.get()));
 }

@@ -85,10 +85,10 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
   const char* message = webkit_script_dialog_get_message(script);
 
-  GtkWidget* dialog = gtk_message_dialog_new(self->window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO
-                                                                                : GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "%s", message ? message : "");
+  GtkWidget* dialog = gtk_message_dialog_new(
+      self->window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      message ? message : "");
   const std::string title = self->base_url_.empty() ? self->fallback_title_ : self->base_url_;
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;

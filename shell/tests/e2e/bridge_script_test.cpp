@@ -54,7 +54,8 @@ Json eval_in(WebKitWebView* view, const std::string& body) {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         GError* failure = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
         if (!value) {
           p->error = failure ? failure->message : "unknown failure";
           if (failure) g_error_free(failure);
@@ -78,8 +79,8 @@ Json eval_in(WebKitWebView* view, const std::string& body) {
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source, WebKitUserContentInjectedFrames frames) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -90,9 +91,9 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, We
 class ScriptView {
  public:
   explicit ScriptView(const TestHome& home) {
-    GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", home.site_data().data_dir.c_str(),
-        "base-cache-directory", home.site_data().cache_dir.c_str(), nullptr)));
+    GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", home.site_data().data_dir.c_str(),
+                     "base-cache-directory", home.site_data().cache_dir.c_str(), nullptr)));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_page_host(context_.get());
     manager_.reset(webkit_user_content_manager_new());
@@ -161,8 +162,8 @@ TEST(BridgeScript, GivesNothingToOtherTopDocumentsNorToOpenedWindows) {
   Bridge bridge(shown.view(), commands, AppContext{app_settings(), home.environment()});
 
   const Json refused = Json::array({true, "undefined"});
-  for (const std::string& uri : {server.origin() + "/", std::string("about:blank"),
-                                std::string("data:text/html,<title>data</title>")}) {
+  for (const std::string& uri :
+       {server.origin() + "/", std::string("about:blank"), std::string("data:text/html,<title>data</title>")}) {
     shown.load(uri);
     EXPECT_EQ(shown.eval("return " + std::string(kWhatItHas) + ";"), refused) << uri;
   }
@@ -173,8 +174,10 @@ TEST(BridgeScript, GivesNothingToOtherTopDocumentsNorToOpenedWindows) {
   ASSERT_EQ(shown.eval("return " + std::string(kWhatItHas) + ";"), Json::array({true, "object"}));
   shown.eval(kCollect);
   for (const char* url : {"morv://localhost/index.html#opened", "about:blank"}) {
-    EXPECT_EQ(shown.eval("if (!window.open(" + Json(url).dump() + ")) return 'not opened';"
-                         "return await __reportOf(" + Json(url).dump() + ");"),
+    EXPECT_EQ(shown.eval("if (!window.open(" + Json(url).dump() +
+                         ")) return 'not opened';"
+                         "return await __reportOf(" +
+                         Json(url).dump() + ");"),
               Json::array({true, "undefined"}))
         << url;
   }
@@ -197,13 +200,14 @@ TEST(BridgeScript, GivesNothingToFramesOfAnyOrigin) {
   ASSERT_EQ(shown.eval("return " + std::string(kWhatItHas) + ";"), Json::array({true, "object"}));
   shown.eval(kCollect);
   const std::string other = server.origin() + "/";
-  const Json framed = shown.eval(
-      "for (const src of ['morv://localhost/index.html#framed', " + Json(other).dump() + "]) {"
-      "  const frame = document.createElement('iframe');"
-      "  frame.src = src;"
-      "  document.body.appendChild(frame);"
-      "}"
-      "return [await __reportOf('morv://localhost/index.html#framed'), await __reportOf(" + Json(other).dump() + ")];");
+  const Json framed = shown.eval("for (const src of ['morv://localhost/index.html#framed', " + Json(other).dump() +
+                                 "]) {"
+                                 "  const frame = document.createElement('iframe');"
+                                 "  frame.src = src;"
+                                 "  document.body.appendChild(frame);"
+                                 "}"
+                                 "return [await __reportOf('morv://localhost/index.html#framed'), await __reportOf(" +
+                                 Json(other).dump() + ")];");
   EXPECT_EQ(framed, Json::array({Json::array({true, "undefined"}), Json::array({true, "undefined"})}));
 }
 

@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(box), gtk_label_new("file"));
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0},
-                              {const_cast<gchar*>("text/plain"), 0, 1}};
+  GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}, {const_cast<gchar*>("text/plain"), 0, 1}};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE));
   g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
                      std::puts("drag-begin");

@@ -1,8 +1,8 @@
 // Runs the end-to-end tests. Expects a display with a window manager; the
 // test command provides both, inside a network namespace with only loopback.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -27,8 +27,9 @@ class FindAndDialogs : public testing::Test {
   void SetUp() override {
     home_.store_address(kServer);
     server_.page("/", kFindPage);
-    server_.page("/hidden", "<!DOCTYPE html><p>apple apple apple</p>"
-                            "<script>onload = () => parent.postMessage({ type: 'READY' }, '*');</script>");
+    server_.page("/hidden",
+                 "<!DOCTYPE html><p>apple apple apple</p>"
+                 "<script>onload = () => parent.postMessage({ type: 'READY' }, '*');</script>");
   }
   void start(std::vector<std::string> languages) {
     life_ = std::make_unique<Life>(home_, std::move(languages));
@@ -43,8 +44,10 @@ class FindAndDialogs : public testing::Test {
   }
   // The text around the last match selected in the shown page.
   bool selected_in(const std::string& paragraph) {
-    return life_->wait_for("(() => { const s = __probe.filter((p) => p.data && p.data.type === 'SEL');"
-                           " return s.length > 0 && s[s.length - 1].data.in === " + js(paragraph) + "; })()");
+    return life_->wait_for(
+        "(() => { const s = __probe.filter((p) => p.data && p.data.type === 'SEL');"
+        " return s.length > 0 && s[s.length - 1].data.in === " +
+        js(paragraph) + "; })()");
   }
 
   TestHome home_;
@@ -63,7 +66,9 @@ TEST_F(FindAndDialogs, FindCountsAndStepsThroughTheShownTabOnly) {
   ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
   launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "apple"});
   ASSERT_TRUE(count_is("1 z 2"));
-  EXPECT_EQ(life_->eval("return __probe.filter((p) => p.data && p.data.type === 'KEY' && p.data.key.length === 1).length;"), 0)
+  EXPECT_EQ(
+      life_->eval("return __probe.filter((p) => p.data && p.data.type === 'KEY' && p.data.key.length === 1).length;"),
+      0)
       << "the typed text reached the page";
   struct Step {
     const char* key;
@@ -71,8 +76,9 @@ TEST_F(FindAndDialogs, FindCountsAndStepsThroughTheShownTabOnly) {
     const char* paragraph;
   };
   const Step steps[] = {
-      {"Return", "2 z 2", "green apple"}, {"Return", "1 z 2", "apple pie"},   {"shift+Return", "2 z 2", "green apple"},
-      {"F3", "1 z 2", "apple pie"},       {"shift+F3", "2 z 2", "green apple"},
+      {"Return", "2 z 2", "green apple"},       {"Return", "1 z 2", "apple pie"},
+      {"shift+Return", "2 z 2", "green apple"}, {"F3", "1 z 2", "apple pie"},
+      {"shift+F3", "2 z 2", "green apple"},
   };
   for (const auto& step : steps) {
     launcher.keys({step.key});
@@ -157,8 +163,8 @@ TEST_F(FindAndDialogs, APagesDialogsAreTitledWithTheServer) {
     }));
     const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(shown)));
     ASSERT_TRUE(run_until([&] { return run_command(by_title).out.find(xid) != std::string::npos; }));
-    std::vector<std::string> command{"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid,
-                                     "key", "--clearmodifiers"};
+    std::vector<std::string> command{"xdotool", "windowactivate",  "--sync", xid, "windowfocus", "--sync", xid,
+                                     "key",     "--clearmodifiers"};
     command.insert(command.end(), keys.begin(), keys.end());
     EXPECT_EQ(run_command(command).status, 0);
   };

@@ -38,7 +38,8 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // Wake at least every 50 ms to look at the clock again.
     GSource* wake = g_timeout_source_new(50);
-    g_source_set_callback(wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(wake, context);
     g_main_context_iteration(context, TRUE);
     g_source_destroy(wake);
@@ -136,8 +137,8 @@ void LoopbackServer::page(const std::string& path, std::string html) {
 
 void LoopbackServer::file(const std::string& path, std::string content_type, std::string body,
                           std::vector<std::pair<std::string, std::string>> headers) {
-  handle(path, [content_type = std::move(content_type), body = std::move(body),
-                headers = std::move(headers)](SoupServerMessage* message, const std::string&) {
+  handle(path, [content_type = std::move(content_type), body = std::move(body), headers = std::move(headers)](
+                   SoupServerMessage* message, const std::string&) {
     for (const auto& [name, value] : headers) {
       soup_message_headers_append(soup_server_message_get_response_headers(message), name.c_str(), value.c_str());
     }
@@ -148,8 +149,7 @@ void LoopbackServer::file(const std::string& path, std::string content_type, std
 
 void LoopbackServer::handle(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
 
-void LoopbackServer::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
-                                gpointer data) {
+void LoopbackServer::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   auto* self = static_cast<LoopbackServer*>(data);
   GUri* uri = soup_server_message_get_uri(message);
   std::string full = path;
@@ -196,8 +196,7 @@ Launcher::Launcher(const TestHome& home, std::vector<std::string> languages) : h
     webkit_web_context_set_preferred_languages(window.web_context(), names.data());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.web_view());
     WebKitUserScript* probe = webkit_user_script_new(kConsoleProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                     nullptr);
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
     webkit_user_script_unref(probe);
     g_signal_connect(window.web_view(), "load-changed",
@@ -206,8 +205,8 @@ Launcher::Launcher(const TestHome& home, std::vector<std::string> languages) : h
                      }),
                      this);
   };
-  auto created = MainWindow::create(nullptr, app_settings(), commands_, home_.environment(),
-                                    home_.site_data(), prepare);
+  auto created =
+      MainWindow::create(nullptr, app_settings(), commands_, home_.environment(), home_.site_data(), prepare);
   if (!created) {
     ADD_FAILURE() << "the main window was not created: " << created.error();
     throw std::runtime_error(created.error());
@@ -245,10 +244,9 @@ CommandOutput run_command(const std::vector<std::string>& command) {
   for (const auto& part : command) argv.push_back(part.c_str());
   argv.push_back(nullptr);
   GError* error = nullptr;
-  GObjectPtr<GSubprocess> process(g_subprocess_newv(argv.data(),
-                                                    static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                                  G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                                    &error));
+  GObjectPtr<GSubprocess> process(g_subprocess_newv(
+      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      &error));
   if (!process) {
     ADD_FAILURE() << "cannot run " << command[0] << ": " << error->message;
     g_error_free(error);
@@ -343,7 +341,9 @@ bool Launcher::wait_for(const std::string& condition, std::chrono::milliseconds 
   const std::string body = "const deadline = Date.now() + " + std::to_string(timeout.count()) +
                            ";\n"
                            "while (Date.now() < deadline) {\n"
-                           "  try { if (" + condition + ") return true; } catch (e) {}\n"
+                           "  try { if (" +
+                           condition +
+                           ") return true; } catch (e) {}\n"
                            "  await new Promise((r) => setTimeout(r, 20));\n"
                            "}\n"
                            "return false;";

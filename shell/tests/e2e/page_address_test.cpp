@@ -27,8 +27,7 @@ bool connecting_card_shown(Life& life) {
 }
 
 void type_and_press(Life& life, const std::string& typed) {
-  life.eval("document.getElementById('serverIp').value = " + js(typed) +
-            "; document.getElementById('uiBtn').click();");
+  life.eval("document.getElementById('serverIp').value = " + js(typed) + "; document.getElementById('uiBtn').click();");
 }
 
 // Waits until every shell call that the page made before has been answered:
@@ -37,8 +36,9 @@ void settle_shell_calls(Life& life) { life.eval("await __SHELL__.core.invoke('ge
 
 // The error text with which the shell refuses `command` right now.
 std::string shell_error(Life& life, const std::string& command, const std::string& args) {
-  return life.eval("try { await __SHELL__.core.invoke(" + js(command) + ", " + args +
-                   "); return 'no error'; } catch (e) { return e; }")
+  return life
+      .eval("try { await __SHELL__.core.invoke(" + js(command) + ", " + args +
+            "); return 'no error'; } catch (e) { return e; }")
       .get<std::string>();
 }
 
@@ -68,8 +68,7 @@ TEST(PageAddress, RefusedInputsKeepTheSetupCardAndStoreNothing) {
   };
   const Language languages[] = {
       {"en-US", "Please enter the server address.", "Please enter the IP or domain only."},
-      {"pl-PL", "Proszę podać adres serwera.",
-       "Proszę podać sam adres IP lub domenę (bez http:// i https://)."},
+      {"pl-PL", "Proszę podać adres serwera.", "Proszę podać sam adres IP lub domenę (bez http:// i https://)."},
   };
   TestHome home;
   for (const auto& language : languages) {
@@ -274,9 +273,8 @@ TEST(PageAddress, ASecondConnectCannotStart) {
   life.eval("document.getElementById('serverIp').value = '127.0.0.9';");
   // A quick real double click, then more presses while the connect runs.
   const auto [x, y] = life.centre("#uiBtn");
-  life.launcher().xdotool({"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}",
-                                         std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay",
-                                         "40", "1"});
+  life.launcher().xdotool({"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}", std::to_string(x),
+                           std::to_string(y), "click", "--repeat", "2", "--delay", "40", "1"});
   ASSERT_TRUE(life.wait_for("!document.getElementById('connectingView').classList.contains('hidden')"));
   type_and_press(life, "127.0.0.10");
   ASSERT_TRUE(life.wait_workspace());

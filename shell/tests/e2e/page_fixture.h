@@ -73,18 +73,17 @@ inline std::string frame_window(const std::string& tab_id) {
 // The JavaScript expression of the first page framed inside a tab frame.
 inline std::string nested_window(const std::string& tab_id) { return frame_window(tab_id) + ".frames[0]"; }
 
-
 // Counts the context menus that the web view is about to show, and shows none.
 class MenuCounter {
  public:
   explicit MenuCounter(WebKitWebView* view) : view_(view) {
-    handler_ = g_signal_connect(view, "context-menu",
-                                G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                               gpointer self) -> gboolean {
-                                  ++static_cast<MenuCounter*>(self)->count_;
-                                  return TRUE;
-                                }),
-                                this);
+    handler_ = g_signal_connect(
+        view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) -> gboolean {
+          ++static_cast<MenuCounter*>(self)->count_;
+          return TRUE;
+        }),
+        this);
   }
   ~MenuCounter() { g_signal_handler_disconnect(view_, handler_); }
   MenuCounter(const MenuCounter&) = delete;
@@ -139,8 +138,9 @@ class Life {
   // The source attribute of each tab frame, in document order (a failed
   // tab's message lies beside its frame).
   std::vector<std::string> frame_sources() {
-    return eval("return [...document.querySelectorAll('#iframeContainer > .app-iframe')]"
-                ".map((f) => f.getAttribute('src'));")
+    return eval(
+               "return [...document.querySelectorAll('#iframeContainer > .app-iframe')]"
+               ".map((f) => f.getAttribute('src'));")
         .get<std::vector<std::string>>();
   }
   // The active tab's id when exactly one button and its own frame are
@@ -212,8 +212,7 @@ class Life {
     const int seq = ++seq_;
     messages.push_back({{"type", "MARKER"}, {"seq", seq}});
     eval(window_expr + ".postMessage(" + js({{"relay", relay}, {"messages", messages}}) + ", '*');");
-    wait_for("__probe.some((p) => p.data && p.data.type === 'MARKER' && p.data.seq === " + std::to_string(seq) +
-             ")");
+    wait_for("__probe.some((p) => p.data && p.data.type === 'MARKER' && p.data.seq === " + std::to_string(seq) + ")");
   }
   // A message posted by the tab frame `tab_id` to the launcher page.
   void post_from_tab(const std::string& tab_id, const Json& message) {

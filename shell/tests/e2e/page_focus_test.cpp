@@ -16,11 +16,13 @@ constexpr const char* kServer = "127.0.0.21";
 std::string form_page(const std::string& name, const std::string& form) {
   return R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>)HTML" + name + R"HTML(</title></head>
 <body style="margin:0;height:100vh" onclick="if (event.target === document.body) fetch('/clicked?from=' + NAME)">
-)HTML" + form + R"HTML(<input id="field" name="field" style="position:absolute;left:10px;top:10px;width:300px;height:30px">
+)HTML" + form +
+         R"HTML(<input id="field" name="field" style="position:absolute;left:10px;top:10px;width:300px;height:30px">
 </form>
 <a id="open" target="_blank" href="/" style="position:absolute;left:10px;top:60px">open</a>
 <script>
-const NAME = )HTML" + Json(name).dump() + R"HTML(;
+const NAME = )HTML" +
+         Json(name).dump() + R"HTML(;
 window.addEventListener('message', (event) => {
   if (!event.data || typeof event.data !== 'object') return;
   if (event.data.grab) document.getElementById('field').focus();
@@ -41,8 +43,7 @@ class PageFocus : public testing::Test {
       const std::string name = "p" + std::to_string(++pages_);
       const std::string html = form_page(name, "<form method='post' action='/submit?from=" + name + "'>");
       soup_server_message_set_status(message, 200, nullptr);
-      soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(),
-                                       html.size());
+      soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
     });
     // A submitted form leaves its page as it is.
     http_.handle("/submit", [](SoupServerMessage* message, const std::string&) {
@@ -132,8 +133,10 @@ TEST_F(PageFocus, KeysReachOnlyTheTabThatIsShown) {
     const std::string from_name = name_of(from);
     const std::size_t from_posts = submits(from_name);
     way.act();
-    ASSERT_TRUE(life().wait_for("document.querySelector('.tab.active') && "
-                                "document.querySelector('.tab.active').id === " + js(std::string("btn-") + way.to)));
+    ASSERT_TRUE(
+        life().wait_for("document.querySelector('.tab.active') && "
+                        "document.querySelector('.tab.active').id === " +
+                        js(std::string("btn-") + way.to)));
     ASSERT_TRUE(life().wait_ready(way.to));
     const std::string to_name = name_of(way.to);
     const std::string to_focused = focused.contains(way.to) ? focused[way.to] : "BODY";
@@ -255,8 +258,9 @@ TEST_F(PageFocus, EnterOnTheDownloadAlertStartsNoSecondDownload) {
   start();
   launcher().main_window().downloads().set_folder(home_.root() + "/Downloads");
   life().eval("document.getElementById('iframe-tab-1').src = " + js(http_.origin() + "/invoice-form") + ";");
-  ASSERT_TRUE(life().wait_for("__probe.some((p) => p.data && p.data.type === 'READY' && "
-                              "p.data.href.endsWith('/invoice-form'))"));
+  ASSERT_TRUE(
+      life().wait_for("__probe.some((p) => p.data && p.data.type === 'READY' && "
+                      "p.data.href.endsWith('/invoice-form'))"));
   click_field();
   const std::pair<const char*, const char*> rounds[] = {{"Return", "invoice.pdf"}, {"Escape", "invoice (1).pdf"}};
   std::size_t count = 0;
@@ -264,9 +268,9 @@ TEST_F(PageFocus, EnterOnTheDownloadAlertStartsNoSecondDownload) {
     SCOPED_TRACE(key);
     // Enter in the page's own field submits its form: the download.
     launcher().keys({"Return"});
-    ASSERT_TRUE(life().wait_for("document.getElementById('customAlertText').textContent === " +
-                                js(std::string("Downloaded: ") + file) +
-                                " && !document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    ASSERT_TRUE(life().wait_for(
+        "document.getElementById('customAlertText').textContent === " + js(std::string("Downloaded: ") + file) +
+        " && !document.getElementById('customAlertOverlay').classList.contains('hidden')"));
     ++count;
     EXPECT_EQ(life().eval("return document.activeElement.textContent;"), "OK");
     launcher().keys({key});

@@ -16,7 +16,8 @@ constexpr const char* kNotWritten = "not written";
 // on screen and its texts.
 Json failure_of(Life& life, const std::string& tab_id) {
   return life.eval(R"JS(
-    const message = document.getElementById()JS" + js("failure-" + tab_id) + R"JS();
+    const message = document.getElementById()JS" +
+                   js("failure-" + tab_id) + R"JS();
     if (!message) return null;
     const text = (name) => message.querySelector('.' + name).textContent;
     const path = message.querySelector('.load-failure-path');
@@ -45,8 +46,8 @@ Json tab_state(Life& life) {
 
 // The page's own retry timing, shortened or lengthened for a test.
 void set_retry(Life& life, int first_ms, int longest_ms) {
-  life.eval("failureTiming.firstRetry = " + std::to_string(first_ms) + "; failureTiming.longestRetry = " +
-            std::to_string(longest_ms) + ";");
+  life.eval("failureTiming.firstRetry = " + std::to_string(first_ms) +
+            "; failureTiming.longestRetry = " + std::to_string(longest_ms) + ";");
 }
 
 struct Language {
@@ -75,8 +76,7 @@ TEST(PageLoadFailures, UnreachableServerIsNamedWithTheReason) {
        "mistyped.",
        "Nie można połączyć się z serwerem 127.0.0.l:8000. Nie znaleziono komputera o tej nazwie: adres może "
        "zawierać literówkę."},
-      {"no answer", "127.0.0.32",
-       "The server at 127.0.0.32:8000 cannot be reached. It did not answer in time.",
+      {"no answer", "127.0.0.32", "The server at 127.0.0.32:8000 cannot be reached. It did not answer in time.",
        "Nie można połączyć się z serwerem 127.0.0.32:8000. Serwer nie odpowiedział w wyznaczonym czasie."},
   };
   // Takes every connection and never answers.
@@ -94,22 +94,24 @@ TEST(PageLoadFailures, UnreachableServerIsNamedWithTheReason) {
       const Json before = tab_state(life);
       ASSERT_TRUE(life.wait_for(has_failure("tab-1")));
 
-      const std::string path = language.polish ?
-          "Adres serwera „" + std::string(c.address) + "” jest zapisany w pliku " + home.address_file() +
-              ". Jeśli jest błędny, zamknij aplikację i usuń ten plik: przy następnym uruchomieniu aplikacja "
-              "ponownie zapyta o adres." :
-          "The server address \u201C" + std::string(c.address) + "\u201D is kept in the file " +
-              home.address_file() +
-              ". If it is wrong, close the launcher and delete this file: at the next start the launcher asks "
-              "for the address again.";
-      EXPECT_EQ(failure_of(life, "tab-1"),
-                (Json{{"shown", true},
-                      {"title", title(language.polish)},
-                      {"reason", language.polish ? c.polish : c.english},
-                      {"path", path},
-                      {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
-                      {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
-                      {"beside", "iframeContainer"}}));
+      const std::string path =
+          language.polish
+              ? "Adres serwera „" + std::string(c.address) + "” jest zapisany w pliku " + home.address_file() +
+                    ". Jeśli jest błędny, zamknij aplikację i usuń ten plik: przy następnym uruchomieniu aplikacja "
+                    "ponownie zapyta o adres."
+              : "The server address \u201C" + std::string(c.address) + "\u201D is kept in the file " +
+                    home.address_file() +
+                    ". If it is wrong, close the launcher and delete this file: at the next start the launcher asks "
+                    "for the address again.";
+      EXPECT_EQ(
+          failure_of(life, "tab-1"),
+          (Json{{"shown", true},
+                {"title", title(language.polish)},
+                {"reason", language.polish ? c.polish : c.english},
+                {"path", path},
+                {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
+                {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
+                {"beside", "iframeContainer"}}));
       EXPECT_EQ(tab_state(life), before) << "a failed load changed a tab";
     }
   }
@@ -161,14 +163,15 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
               : "The server at 127.0.0.33:8000 does not allow its pages to be shown inside the launcher (it forbids "
                 "this with X-Frame-Options or a Content-Security-Policy with frame-ancestors). The server's "
                 "administrator must allow the launcher to frame it.";
-      Json expected{{"shown", true},
-                    {"title", title(language.polish)},
-                    {"reason", reason},
-                    // The address is right: no word of the address file.
-                    {"path", nullptr},
-                    {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
-                    {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
-                    {"beside", "iframeContainer"}};
+      Json expected{
+          {"shown", true},
+          {"title", title(language.polish)},
+          {"reason", reason},
+          // The address is right: no word of the address file.
+          {"path", nullptr},
+          {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
+          {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
+          {"beside", "iframeContainer"}};
       EXPECT_EQ(failure_of(life, "tab-1"), expected);
       expected["shown"] = false;
       EXPECT_EQ(failure_of(life, "tab-2"), expected);
@@ -290,10 +293,10 @@ window.addEventListener('load', () => top.postMessage({ type: 'READY', href: loc
   serve(*server);
   for (const char* tab : {"tab-1", "tab-2"}) EXPECT_TRUE(life.wait_for(has_no_failure(tab))) << tab;
   // Each tab came back on the page that had failed in it.
-  EXPECT_TRUE(life.wait_for("__probe.some((p) => p.from === 'tab-2' && p.data.href === " +
-                            js("http://" + address + ":8000/next") + ")"));
-  EXPECT_TRUE(life.wait_for("__probe.some((p) => p.from === 'tab-1' && p.data.href === " +
-                            js("http://" + address + ":8000/") + ")"));
+  EXPECT_TRUE(life.wait_for(
+      "__probe.some((p) => p.from === 'tab-2' && p.data.href === " + js("http://" + address + ":8000/next") + ")"));
+  EXPECT_TRUE(life.wait_for(
+      "__probe.some((p) => p.from === 'tab-1' && p.data.href === " + js("http://" + address + ":8000/") + ")"));
   life.click_tab("tab-2");
   EXPECT_EQ(tab_state(life), before);
 }

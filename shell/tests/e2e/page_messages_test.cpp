@@ -96,22 +96,42 @@ TEST_F(PageMessages, IgnoredMessagesLeaveNoTrace) {
     std::function<void()> post;
   };
   const std::vector<Case> cases = {
-      {"another type", [&] { life().post_from_tab("tab-3", {{"type", "SET_TITLE"}, {"title", "Przejęty"}}); }},
-      {"the type in other letters", [&] { life().post_from_tab("tab-3", {{"type", "update_title"}, {"title", "x"}}); }},
-      {"no type", [&] { life().post_from_tab("tab-3", {{"title", "Przejęty"}}); }},
-      {"no title", [&] { life().post_from_tab("tab-3", {{"type", "UPDATE_TITLE"}, {"url", a_.base() + "/x"}}); }},
+      {"another type",
+       [&] {
+         life().post_from_tab("tab-3", {{"type", "SET_TITLE"}, {"title", "Przejęty"}});
+       }},
+      {"the type in other letters",
+       [&] {
+         life().post_from_tab("tab-3", {{"type", "update_title"}, {"title", "x"}});
+       }},
+      {"no type",
+       [&] {
+         life().post_from_tab("tab-3", {{"title", "Przejęty"}});
+       }},
+      {"no title",
+       [&] {
+         life().post_from_tab("tab-3", {{"type", "UPDATE_TITLE"}, {"url", a_.base() + "/x"}});
+       }},
       {"an empty title", [&] { life().post_from_tab("tab-3", update("", a_.base() + "/x")); }},
-      {"a title that is no text", [&] { life().post_from_tab("tab-3", {{"type", "UPDATE_TITLE"}, {"title", 42}}); }},
+      {"a title that is no text",
+       [&] {
+         life().post_from_tab("tab-3", {{"type", "UPDATE_TITLE"}, {"title", 42}});
+       }},
       {"a text", [&] { life().post_from_tab("tab-3", "UPDATE_TITLE"); }},
       {"null", [&] { life().post_from_tab("tab-3", nullptr); }},
-      {"an array", [&] { life().post_from_tab("tab-3", Json::array({"UPDATE_TITLE", "Przejęty"})); }},
+      {"an array",
+       [&] {
+         life().post_from_tab("tab-3", Json::array({"UPDATE_TITLE", "Przejęty"}));
+       }},
       {"a tab frame of another origin", [&] { life().post_from_tab("tab-2", valid); }},
       {"a nested window of the server's origin",
        [&] { life().post_from(nested_window("tab-3"), "top", Json::array({valid})); }},
       {"a nested window of another origin",
        [&] { life().post_from(nested_window("tab-1"), "top", Json::array({valid})); }},
-      {"the launcher page itself", [&] {
-         life().eval("window.postMessage(" + js(valid) + ", '*');"
+      {"the launcher page itself",
+       [&] {
+         life().eval("window.postMessage(" + js(valid) +
+                     ", '*');"
                      "window.postMessage({ type: 'MARKER', seq: -1 }, '*');");
          life().wait_for("__probe.some((p) => p.data && p.data.seq === -1 && p.from === 'self')");
        }},

@@ -36,8 +36,7 @@ TEST(PageSavedTabs, ListIsWrittenAtItsEventsAndOnlyThen) {
   };
   const std::vector<Step> steps = {
       {"new tab", [&] { life->click_new_tab(); }, saved_list({{"New Session", base}})},
-      {"second new tab", [&] { life->click_new_tab(); },
-       saved_list({{"New Session", base}, {"New Session", base}})},
+      {"second new tab", [&] { life->click_new_tab(); }, saved_list({{"New Session", base}, {"New Session", base}})},
       {"message with title and url",
        [&] {
          ASSERT_TRUE(life->wait_ready("tab-2"));
@@ -60,7 +59,12 @@ TEST(PageSavedTabs, ListIsWrittenAtItsEventsAndOnlyThen) {
          life->post_from_tab("tab-1", {{"type", "UPDATE_TITLE"}, {"title", "Pulpit"}, {"url", base + "/pulpit"}});
        },
        saved_list({{"Faktury <b>2024</b>", invoices}, {"Tylko tytuł", base}})},
-      {"switching tabs", [&] { life->click_tab("tab-2"); life->click_tab("tab-1"); }, sentinel},
+      {"switching tabs",
+       [&] {
+         life->click_tab("tab-2");
+         life->click_tab("tab-1");
+       },
+       sentinel},
       {"closing a tab", [&] { life->click_close("tab-2"); }, saved_list({{"Tylko tytuł", base}})},
       {"new tab after a close", [&] { life->click_new_tab(); },
        saved_list({{"Tylko tytuł", base}, {"New Session", base}})},
@@ -112,8 +116,7 @@ TEST(PageSavedTabs, TabsComeBackAfterARestart) {
   EXPECT_EQ(life->saved(), stored);
   life->click_new_tab();
   EXPECT_EQ(life->tab_ids().back(), "tab-4");
-  EXPECT_EQ(life->saved(),
-            saved_list({{markup, base + "/faktury"}, {"Nowa Sesja", base}, {"New Session", base}}));
+  EXPECT_EQ(life->saved(), saved_list({{markup, base + "/faktury"}, {"Nowa Sesja", base}, {"New Session", base}}));
 }
 
 TEST(PageSavedTabs, StoredValuesAreRestoredAsFarAsTheyAreValid) {
@@ -138,11 +141,17 @@ TEST(PageSavedTabs, StoredValuesAreRestoredAsFarAsTheyAreValid) {
       {"an object", R"({"title":"A","url":")" + a + "\"}", {}, {}, true},
       {"JSON null", "null", {}, {}, true},
       {"a JSON text", "\"[]\"", {}, {}, true},
-      {"stored by hand", "[ {\"title\" : \"A\", \"url\" : \"" + a + "\", \"isClosable\" : false},\n {\"url\":\"" +
-                             b + "\",\"title\":\"B &amp; <b>\",\"extra\":1} ]",
-       {"A", "B &amp; <b>"}, {a, b}, false},
-      {"null element", "[{\"title\":\"A\",\"url\":\"" + a + "\"},null,{\"title\":\"B\",\"url\":\"" + b + "\"}]",
-       {"A"}, {a}, true},
+      {"stored by hand",
+       "[ {\"title\" : \"A\", \"url\" : \"" + a + "\", \"isClosable\" : false},\n {\"url\":\"" + b +
+           "\",\"title\":\"B &amp; <b>\",\"extra\":1} ]",
+       {"A", "B &amp; <b>"},
+       {a, b},
+       false},
+      {"null element",
+       "[{\"title\":\"A\",\"url\":\"" + a + "\"},null,{\"title\":\"B\",\"url\":\"" + b + "\"}]",
+       {"A"},
+       {a},
+       true},
       {"number element", "[{\"title\":\"A\",\"url\":\"" + a + "\"},5]", {"A"}, {a}, true},
       {"text element", "[{\"title\":\"A\",\"url\":\"" + a + "\"},\"B\"]", {"A"}, {a}, true},
       {"array element", "[{\"title\":\"A\",\"url\":\"" + a + "\"},[\"B\",\"" + b + "\"]]", {"A"}, {a}, true},
@@ -154,8 +163,11 @@ TEST(PageSavedTabs, StoredValuesAreRestoredAsFarAsTheyAreValid) {
       {"other schemes",
        "[{\"title\":\"J\",\"url\":\"javascript:parent.__ran=1\"},{\"title\":\"D\",\"url\":\"data:text/html,"
        "<script>parent.__ran=1</script>\"},{\"title\":\"R\",\"url\":\"/relative\"},{\"title\":\"F\",\"url\":"
-       "\"file:///etc/passwd\"},{\"title\":\"E\",\"url\":\"\"},{\"title\":\"S\",\"url\":\"" + a + "\"}]",
-       {"J", "D", "R", "F", "E", "S"}, {base, base, base, base, base, a}, false},
+       "\"file:///etc/passwd\"},{\"title\":\"E\",\"url\":\"\"},{\"title\":\"S\",\"url\":\"" +
+           a + "\"}]",
+       {"J", "D", "R", "F", "E", "S"},
+       {base, base, base, base, base, a},
+       false},
   };
   auto life = start(home);
   for (const auto& c : cases) {
@@ -180,8 +192,7 @@ TEST(PageSavedTabs, StoredValuesAreRestoredAsFarAsTheyAreValid) {
     const auto errors = life->launcher().console_errors();
     if (c.logged) {
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_TRUE(errors[0].starts_with(kLoadError) && errors[0].size() > std::string(kLoadError).size())
-          << errors[0];
+      EXPECT_TRUE(errors[0].starts_with(kLoadError) && errors[0].size() > std::string(kLoadError).size()) << errors[0];
     } else {
       EXPECT_TRUE(errors.empty()) << errors[0];
     }
@@ -190,8 +201,8 @@ TEST(PageSavedTabs, StoredValuesAreRestoredAsFarAsTheyAreValid) {
   }
 
   // The first event after a start writes the open tabs, compactly and closable.
-  life->seed_saved("[{\"title\":\"A\",\"url\":\"" + a + "\",\"isClosable\":false},{\"title\":\"B\",\"url\":\"" +
-                   b + "\"},null,{\"title\":\"C\",\"url\":\"" + a + "\"}]");
+  life->seed_saved("[{\"title\":\"A\",\"url\":\"" + a + "\",\"isClosable\":false},{\"title\":\"B\",\"url\":\"" + b +
+                   "\"},null,{\"title\":\"C\",\"url\":\"" + a + "\"}]");
   life->reload();
   ASSERT_TRUE(life->wait_workspace());
   life->click_close("tab-2");

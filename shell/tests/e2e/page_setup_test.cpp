@@ -16,10 +16,10 @@ struct Texts {
   const char* loading;
 };
 
-constexpr Texts kPolish{"Adres Serwera", "Wprowadź adres serwera", "(np. ", " lub ", "Zapisz i Połącz",
+constexpr Texts kPolish{"Adres Serwera",   "Wprowadź adres serwera",   "(np. ", " lub ", "Zapisz i Połącz",
                         "Uruchamianie...", "Uruchamianie aplikacji..."};
-constexpr Texts kEnglish{"Server Address", "Enter server address", "(e.g., ", " or ", "Save and Connect",
-                         "Starting...", "Starting application..."};
+constexpr Texts kEnglish{"Server Address", "Enter server address",   "(e.g., ", " or ", "Save and Connect",
+                         "Starting...",    "Starting application..."};
 
 TEST(PageSetup, SetupCardSpeaksTheUsersLanguage) {
   struct Case {
@@ -28,8 +28,8 @@ TEST(PageSetup, SetupCardSpeaksTheUsersLanguage) {
     const Texts& texts;
   };
   const Case cases[] = {
-      {"pl-PL", "pl", kPolish},   {"pl", "pl", kPolish},      {"en-GB", "en", kEnglish},
-      {"de-DE", "de", kEnglish},  {"PL-PL", "PL", kEnglish},  {"zh-Hant-TW", "zh", kEnglish},
+      {"pl-PL", "pl", kPolish},  {"pl", "pl", kPolish},     {"en-GB", "en", kEnglish},
+      {"de-DE", "de", kEnglish}, {"PL-PL", "PL", kEnglish}, {"zh-Hant-TW", "zh", kEnglish},
   };
   TestHome home;
   std::string placeholder_seen;

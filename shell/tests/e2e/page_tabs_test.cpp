@@ -65,11 +65,12 @@ TEST_F(PageTabs, NewTabsOpenUpToTenThenTheAlert) {
     const std::string id = "tab-" + std::to_string(count);
     EXPECT_EQ(life().tab_ids().size(), static_cast<std::size_t>(count));
     EXPECT_EQ(life().active_tab(), id);
-    EXPECT_EQ(life().eval("const b = document.getElementById(" + js("btn-" + id) + ");"
+    EXPECT_EQ(life().eval("const b = document.getElementById(" + js("btn-" + id) +
+                          ");"
                           "const close = b.querySelector('.tab-close');"
                           "return [b.querySelector('.tab-title').textContent, close.textContent, close.title,"
-                          "        b.lastElementChild === close, document.getElementById(" + js("iframe-" + id) +
-                          ").getAttribute('src')];"),
+                          "        b.lastElementChild === close, document.getElementById(" +
+                          js("iframe-" + id) + ").getAttribute('src')];"),
               Json::array({"New Session", "\u00d7", "Zamknij", true, server_.base()}));
     EXPECT_EQ(Json::parse(life().saved().get<std::string>()).size(), static_cast<std::size_t>(count - 1));
   }
@@ -131,13 +132,12 @@ TEST_F(PageTabs, ClosingLeavesTheActiveTabOrHandsOverToTheRightmost) {
     ASSERT_TRUE(life().wait_for("!document.getElementById(" + js("btn-" + std::string(step.close)) + ")"));
     EXPECT_EQ(life().tab_ids(), step.left);
     EXPECT_EQ(life().active_tab(), step.active);
-    EXPECT_EQ(life().eval("return [document.getElementById(" + js("iframe-" + std::string(step.close)) +
-                          "), " + js(step.close) + " in tabsData];"),
+    EXPECT_EQ(life().eval("return [document.getElementById(" + js("iframe-" + std::string(step.close)) + "), " +
+                          js(step.close) + " in tabsData];"),
               Json::array({nullptr, false}));
     // The closing tab never took the active look, not even for a moment.
     const Json made_active = life().eval("return window.__madeActive;");
-    EXPECT_EQ(std::count(made_active.begin(), made_active.end(), "btn-" + std::string(step.close)), 0)
-        << made_active;
+    EXPECT_EQ(std::count(made_active.begin(), made_active.end(), "btn-" + std::string(step.close)), 0) << made_active;
   }
   // The main tab has no close control and is always left.
   EXPECT_EQ(life().eval("return document.querySelectorAll('.tab-close').length;"), 0);

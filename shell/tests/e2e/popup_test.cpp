@@ -106,8 +106,8 @@ class PopupTest : public testing::Test {
   static void click_popup(GtkWindow* window, int x, int y) {
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
     const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
-    ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid,
-                           std::to_string(x), std::to_string(y), "click", "1"})
+    ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
+                           std::to_string(y), "click", "1"})
                   .status,
               0);
   }
@@ -140,13 +140,13 @@ TEST_F(PopupTest, WindowOpenWithoutFeaturesAndModifiedClicksOpenTabs) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     launcher_->eval("switchTab('tab-1');");
-    std::vector<std::string> arguments{"windowfocus", "--sync",  "{window}", "mousemove",
-                                       "--window",    "{window}", "300",     std::to_string(row(rows[i]))};
+    std::vector<std::string> arguments{"windowfocus", "--sync",   "{window}", "mousemove",
+                                       "--window",    "{window}", "300",      std::to_string(row(rows[i]))};
     arguments.insert(arguments.end(), c.xdotool.begin(), c.xdotool.end());
     launcher_->xdotool(arguments);
     expected.push_back(origin + c.path);
-    ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === " +
-                                    std::to_string(expected.size())));
+    ASSERT_TRUE(
+        launcher_->wait_for("document.querySelectorAll('.app-iframe').length === " + std::to_string(expected.size())));
     EXPECT_EQ(frames(), expected);
     EXPECT_TRUE(popups().shown().empty());
   }
@@ -161,13 +161,15 @@ TEST_F(PopupTest, WindowOpenWithoutFeaturesAndModifiedClicksOpenTabs) {
 TEST_F(PopupTest, APopupFillsItsOpenerAfterASignInElsewhereAndClosesItself) {
   const std::string origin = server_.origin();
   LoopbackServer other(kOtherSite);
-  server_.page("/picker", "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Picker</title></head>"
-                          "<body style='margin:0'><a href='" + other.origin() +
-                              "/signin' style='display:block;height:100vh'>sign in</a></body></html>");
-  other.page("/signin", "<!DOCTYPE html><title>sign in</title><script>location.replace('" + origin +
-                            "/done');</script>");
-  server_.page("/done", "<!DOCTYPE html><title>done</title><script>"
-                        "window.opener.fill('chosen'); window.close();</script>");
+  server_.page("/picker",
+               "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Picker</title></head>"
+               "<body style='margin:0'><a href='" +
+                   other.origin() + "/signin' style='display:block;height:100vh'>sign in</a></body></html>");
+  other.page("/signin",
+             "<!DOCTYPE html><title>sign in</title><script>location.replace('" + origin + "/done');</script>");
+  server_.page("/done",
+               "<!DOCTYPE html><title>done</title><script>"
+               "window.opener.fill('chosen'); window.close();</script>");
 
   launcher_->click(300, row(2));
   WebKitWebView* view = wait_popup();
@@ -179,7 +181,8 @@ TEST_F(PopupTest, APopupFillsItsOpenerAfterASignInElsewhereAndClosesItself) {
   EXPECT_TRUE(run_until([&] {
     return gtk_widget_get_allocated_width(GTK_WIDGET(view)) == 500 &&
            gtk_widget_get_allocated_height(GTK_WIDGET(view)) == 400;
-  })) << gtk_widget_get_allocated_width(GTK_WIDGET(view)) << "x" << gtk_widget_get_allocated_height(GTK_WIDGET(view));
+  })) << gtk_widget_get_allocated_width(GTK_WIDGET(view))
+      << "x" << gtk_widget_get_allocated_height(GTK_WIDGET(view));
   EXPECT_EQ(eval_in(view, "return window.opener !== null;"), true);
 
   // The user's click on the plain link: the sign-in leaves for another
@@ -229,8 +232,7 @@ TEST_F(PopupTest, APopupPageCannotReachTheShell) {
   // Nor may it become a document of the launcher's origin.
   settle();
   EXPECT_STREQ(webkit_web_view_get_uri(view), (server_.origin() + "/probe").c_str());
-  EXPECT_EQ(eval_in(view, "return [typeof __SHELL__, location.origin];"),
-            Json::array({"undefined", server_.origin()}));
+  EXPECT_EQ(eval_in(view, "return [typeof __SHELL__, location.origin];"), Json::array({"undefined", server_.origin()}));
   EXPECT_EQ(launcher_->eval("return typeof __SHELL__.core.invoke;"), "function");
 }
 

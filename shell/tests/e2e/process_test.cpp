@@ -77,7 +77,8 @@ class App {
     std::string id;
     run_until(
         [&] {
-          CommandOutput found = run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid(), "--name", "^System Morv$"});
+          CommandOutput found =
+              run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid(), "--name", "^System Morv$"});
           std::istringstream lines(found.out);
           std::string line;
           while (std::getline(lines, line)) {
@@ -131,8 +132,10 @@ TEST(AppProcess, OpensMaximizedWithTitleBarAndEndsWithStatusZeroWhenClosed) {
 
   // Restored, the content area has its designed size.
   run_command({"wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"});
-  EXPECT_TRUE(run_until([&] { return inner_size(window) == std::pair{1280, 720}; }))
-      << inner_size(window).first << "x" << inner_size(window).second;
+  EXPECT_TRUE(run_until([&] {
+    return inner_size(window) == std::pair{1280, 720};
+  })) << inner_size(window).first
+      << "x" << inner_size(window).second;
 
   EXPECT_EQ(app.close(window), 0) << app.error_output();
 }
@@ -203,11 +206,12 @@ TEST(AppProcess, MailLinksReachTheMailProgramAndPopupsCloseWithTheWindow) {
   TestHome home;
   home.store_address("127.0.0.32");
   LoopbackServer server("127.0.0.32");
-  server.page("/", "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
-                   "<body style='margin:0'>"
-                   "<div style='height:300px' onclick=\"window.open('/popup', 'p', 'width=400,height=300')\">"
-                   "popup</div><a href='mailto:office@example.org' style='display:block;height:300px'>mail</a>"
-                   "<script>window.addEventListener('load', () => fetch('/loaded'));</script></body></html>");
+  server.page("/",
+              "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
+              "<body style='margin:0'>"
+              "<div style='height:300px' onclick=\"window.open('/popup', 'p', 'width=400,height=300')\">"
+              "popup</div><a href='mailto:office@example.org' style='display:block;height:300px'>mail</a>"
+              "<script>window.addEventListener('load', () => fetch('/loaded'));</script></body></html>");
   server.page("/popup", "<!DOCTYPE html><title>Popup</title><p>popup</p>");
   // A mail program that only notes what it was given, the default for
   // mailto: in the test's own XDG folders.

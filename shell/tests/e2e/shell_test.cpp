@@ -24,9 +24,9 @@ class ShellTest : public testing::Test {
 TEST_F(ShellTest, ServesTheEmbeddedPageOnItsOwnOrigin) {
   // Every path of the origin leads to the launcher page, as a document of
   // that origin with the bridge in it, and with no policy header added.
-  for (const char* url : {"morv://localhost/index.html", "morv://localhost", "morv://localhost/",
-                          "morv://localhost/index.html?x=1#f", "morv://localhost/index",
-                          "morv://localhost/%69ndex.html", "morv://localhost/img/logo.png"}) {
+  for (const char* url :
+       {"morv://localhost/index.html", "morv://localhost", "morv://localhost/", "morv://localhost/index.html?x=1#f",
+        "morv://localhost/index", "morv://localhost/%69ndex.html", "morv://localhost/img/logo.png"}) {
     launcher_.load(url);
     EXPECT_EQ(launcher_.eval("return document.title;"), "Konfiguracja Aplikacji") << url;
     EXPECT_EQ(launcher_.eval("return [document.contentType, document.characterSet, location.origin];"),
@@ -244,14 +244,17 @@ TEST(DroppedFiles, NeverReachTheLauncherPageNorAFramedPage) {
       launcher.web_view(), nullptr);
   launcher.eval(std::string(kDropListeners) +
                 "document.body.replaceChildren(); const f = document.createElement('iframe');"
-                "f.src = '" + server.origin() + "/drop';"
+                "f.src = '" +
+                server.origin() +
+                "/drop';"
                 "f.style = 'position:fixed;left:50vw;top:0;width:50vw;height:100vh;border:0';"
                 "document.body.appendChild(f); await new Promise((r) => f.onload = r);");
 
   const std::string log = home.root() + "/drag.log";
   const std::string source = std::string("exec ") + MORV_DRAG_SOURCE + " > " + log;
   GError* error = nullptr;
-  GObjectPtr<GSubprocess> dragger(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "sh", "-c", source.c_str(), nullptr));
+  GObjectPtr<GSubprocess> dragger(
+      g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "sh", "-c", source.c_str(), nullptr));
   ASSERT_TRUE(dragger) << error->message;
   ASSERT_TRUE(run_until([] {
     return run_command({"xdotool", "search", "--onlyvisible", "--name", "^drag source$"}).out.size() > 0;
@@ -266,19 +269,60 @@ TEST(DroppedFiles, NeverReachTheLauncherPageNorAFramedPage) {
       for (auto at = text.find("drag-end"); at != std::string::npos; at = text.find("drag-end", at + 1)) ++n;
       return n;
     }();
-    CommandOutput drag = run_command({"xdotool", "search", "--onlyvisible", "--name", "^drag source$", "windowactivate",
-                                      "--sync", "mousemove", "--window", "%1", "80", "60", "mousedown", "1",
-                                      "mousemove_relative", "20", "-20", "sleep", "0.2", "mousemove", "300", "700",
-                                      "sleep", "0.2", "mousemove", target_x, "500", "sleep", "0.3", "mousemove",
-                                      target_x, "520", "sleep", "0.3", "mousemove", target_x, "530",
-                                      "sleep", "0.3", "mousemove", target_x, "540", "sleep", "0.5", "mouseup", "1"});
+    CommandOutput drag = run_command({"xdotool",
+                                      "search",
+                                      "--onlyvisible",
+                                      "--name",
+                                      "^drag source$",
+                                      "windowactivate",
+                                      "--sync",
+                                      "mousemove",
+                                      "--window",
+                                      "%1",
+                                      "80",
+                                      "60",
+                                      "mousedown",
+                                      "1",
+                                      "mousemove_relative",
+                                      "20",
+                                      "-20",
+                                      "sleep",
+                                      "0.2",
+                                      "mousemove",
+                                      "300",
+                                      "700",
+                                      "sleep",
+                                      "0.2",
+                                      "mousemove",
+                                      target_x,
+                                      "500",
+                                      "sleep",
+                                      "0.3",
+                                      "mousemove",
+                                      target_x,
+                                      "520",
+                                      "sleep",
+                                      "0.3",
+                                      "mousemove",
+                                      target_x,
+                                      "530",
+                                      "sleep",
+                                      "0.3",
+                                      "mousemove",
+                                      target_x,
+                                      "540",
+                                      "sleep",
+                                      "0.5",
+                                      "mouseup",
+                                      "1"});
     ASSERT_EQ(drag.status, 0);
     ASSERT_TRUE(run_until([&] {
       const std::string text = read_log();
       std::size_t n = 0;
       for (auto at = text.find("drag-end"); at != std::string::npos; at = text.find("drag-end", at + 1)) ++n;
       return n > ends;
-    })) << "the drag did not happen: " << read_log();
+    })) << "the drag did not happen: "
+        << read_log();
   }
   g_signal_remove_emission_hook(motion_signal, hook);
   EXPECT_GT(motions, 0) << "no drag reached the web view";

@@ -12,7 +12,8 @@ constexpr const char* kServer = "127.0.0.55";
 // A page whose upper half is a link to `next`, with no UPDATE_TITLE.
 std::string link_page(const std::string& next) {
   return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>page</title></head><body style='margin:0'>"
-         "<a href='" + next + "' style='display:block;height:300px'>next</a></body></html>";
+         "<a href='" +
+         next + "' style='display:block;height:300px'>next</a></body></html>";
 }
 
 class TabHistory : public testing::Test {
@@ -30,8 +31,8 @@ class TabHistory : public testing::Test {
 
   // Waits until the tab's own history stands at entry `index` with `url`.
   bool at(const std::string& tab, int index, const std::string& url) {
-    return life_->wait_for("tabHistories[" + js(tab) + "] && tabHistories[" + js(tab) + "].at === " +
-                           std::to_string(index) + " && tabHistories[" + js(tab) + "].entries[" +
+    return life_->wait_for("tabHistories[" + js(tab) + "] && tabHistories[" + js(tab) +
+                           "].at === " + std::to_string(index) + " && tabHistories[" + js(tab) + "].entries[" +
                            std::to_string(index) + "] === " + js(url));
   }
   // A real click on the link of the shown tab's page.
@@ -109,9 +110,10 @@ TEST_F(TabHistory, KeysMoveOnlyTheShownTabThroughItsOwnPages) {
 }
 
 TEST_F(TabHistory, AFormsAnswerIsNeverPostedAgain) {
-  server_.page("/form", "<!DOCTYPE html><html><body style='margin:0'><form method='post' action='/posted'>"
-                        "<input type='hidden' name='x' value='1'>"
-                        "<button style='display:block;width:100%;height:300px'>send</button></form></body></html>");
+  server_.page("/form",
+               "<!DOCTYPE html><html><body style='margin:0'><form method='post' action='/posted'>"
+               "<input type='hidden' name='x' value='1'>"
+               "<button style='display:block;width:100%;height:300px'>send</button></form></body></html>");
   server_.page("/posted", "<!DOCTYPE html><title>posted</title>saved");
   life_->eval("document.getElementById('iframe-tab-1').contentWindow.location.href = " + js(url("/form")) + ";");
   ASSERT_TRUE(at("tab-1", 1, url("/form")));
@@ -178,9 +180,9 @@ TEST_F(TabHistory, AFramedPageCannotMoveOtherFramesNorItself) {
   EXPECT_EQ(server_.count_requests("/evil"), 0u);
   EXPECT_EQ(server_.count_requests("/"), start_pages) << "the main tab was reloaded";
   EXPECT_EQ(server_.count_requests("/imitator"), imitator_loads + 1) << "the imitator reloaded itself";
-  EXPECT_EQ(Json::parse(report), Json::array({"undefined", "SecurityError", "undefined", "undefined", "undefined", ""}));
-  EXPECT_EQ(life_->eval("return tabHistories['tab-1'];"),
-            Json({{"entries", {url("/")}}, {"at", 0}, {"pending", -1}}));
+  EXPECT_EQ(Json::parse(report),
+            Json::array({"undefined", "SecurityError", "undefined", "undefined", "undefined", ""}));
+  EXPECT_EQ(life_->eval("return tabHistories['tab-1'];"), Json({{"entries", {url("/")}}, {"at", 0}, {"pending", -1}}));
 }
 
 }  // namespace

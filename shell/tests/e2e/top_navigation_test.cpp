@@ -67,12 +67,13 @@ window.addEventListener('load', () => {
 class MainFrameLoads {
  public:
   explicit MainFrameLoads(WebKitWebView* view) : view_(view) {
-    handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                                  const char* uri = webkit_web_view_get_uri(v);
-                                  static_cast<MainFrameLoads*>(self)->events_.push_back(
-                                      std::to_string(static_cast<int>(event)) + " " + (uri ? uri : "(none)"));
-                                }),
-                                this);
+    handler_ =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                           const char* uri = webkit_web_view_get_uri(v);
+                           static_cast<MainFrameLoads*>(self)->events_.push_back(
+                               std::to_string(static_cast<int>(event)) + " " + (uri ? uri : "(none)"));
+                         }),
+                         this);
   }
   ~MainFrameLoads() { g_signal_handler_disconnect(view_, handler_); }
   MainFrameLoads(const MainFrameLoads&) = delete;
@@ -119,8 +120,8 @@ TEST_P(TopNavigation, LeavesTheLauncherDocumentInPlace) {
 
   MainFrameLoads loads(view);
   const std::string method = attempt.method;
-  life.eval("document.getElementById('iframe-" + tabs.back() + "').src = " +
-            page::js(server.base() + "/hijack?n=1&target=" + attempt.target + "&method=" + method) + ";");
+  life.eval("document.getElementById('iframe-" + tabs.back() +
+            "').src = " + page::js(server.base() + "/hijack?n=1&target=" + attempt.target + "&method=" + method) + ";");
   if (method == "link" || method.starts_with("click-")) {
     ASSERT_TRUE(server.http.wait_for_request("/ready-1"));
     life.real_click("#iframe-" + tabs.back());
@@ -146,22 +147,21 @@ TEST_P(TopNavigation, LeavesTheLauncherDocumentInPlace) {
 
 // Script without and with a user's click in the framed page (a click lets
 // a framed page navigate the top frame), and a link with target="_top".
-INSTANTIATE_TEST_SUITE_P(
-    Targets, TopNavigation,
-    testing::ValuesIn([] {
-      std::vector<Attempt> all;
-      for (const char* target : {"about", "data", "javascript", "blob"}) {
-        for (const char* method : {"assign", "replace", "open", "click-assign", "click-replace", "click-open", "link"}) {
-          all.push_back({target, method});
-        }
-      }
-      return all;
-    }()),
-    [](const testing::TestParamInfo<Attempt>& param) {
-      std::string name = std::string(param.param.target) + "_" + param.param.method;
-      std::replace(name.begin(), name.end(), '-', '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Targets, TopNavigation, testing::ValuesIn([] {
+                           std::vector<Attempt> all;
+                           for (const char* target : {"about", "data", "javascript", "blob"}) {
+                             for (const char* method : {"assign", "replace", "open", "click-assign", "click-replace",
+                                                        "click-open", "link"}) {
+                               all.push_back({target, method});
+                             }
+                           }
+                           return all;
+                         }()),
+                         [](const testing::TestParamInfo<Attempt>& param) {
+                           std::string name = std::string(param.param.target) + "_" + param.param.method;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace morv::e2e

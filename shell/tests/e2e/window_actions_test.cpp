@@ -15,15 +15,16 @@ class WindowActionsTest : public testing::Test {
  protected:
   void SetUp() override {
     home_.store_address(kServer);
-    server_.page("/", "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
-                      "<body style='margin:0'>"
-                      "<a id='own' target='_blank' href='/second' style='display:block;height:200px'>own</a>"
-                      "<a id='other' target='_blank' href='http://127.0.0.14:8000/other' "
-                      "style='display:block;height:200px'>other</a>"
-                      "<a id='mail' target='_blank' href='mailto:office@example.org' "
-                      "style='display:block;height:100px'>mail</a>"
-                      "<a id='script' target='_blank' href='javascript:alert(1)' "
-                      "style='display:block;height:100px'>script</a></body></html>");
+    server_.page("/",
+                 "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
+                 "<body style='margin:0'>"
+                 "<a id='own' target='_blank' href='/second' style='display:block;height:200px'>own</a>"
+                 "<a id='other' target='_blank' href='http://127.0.0.14:8000/other' "
+                 "style='display:block;height:200px'>other</a>"
+                 "<a id='mail' target='_blank' href='mailto:office@example.org' "
+                 "style='display:block;height:100px'>mail</a>"
+                 "<a id='script' target='_blank' href='javascript:alert(1)' "
+                 "style='display:block;height:100px'>script</a></body></html>");
     server_.page("/second", "<!DOCTYPE html><title>second</title>");
     launcher_ = std::make_unique<Launcher>(home_);
     launcher_->wait_loaded();
@@ -31,8 +32,9 @@ class WindowActionsTest : public testing::Test {
     launcher_->main_window().downloads().set_folder(home_.root() + "/Downloads");
     ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
     ASSERT_TRUE(server_.wait_for_request("/"));
-    launcher_->eval("await new Promise((r) => document.getElementById('iframe-tab-1').complete ? r() : "
-                    "setTimeout(r, 300));");
+    launcher_->eval(
+        "await new Promise((r) => document.getElementById('iframe-tab-1').complete ? r() : "
+        "setTimeout(r, 300));");
   }
 
   Json state() {
@@ -107,7 +109,8 @@ TEST_F(WindowActionsTest, ShortcutsWorkWhileAFramedPageHasTheFocus) {
     ASSERT_TRUE(launcher_->wait_for("JSON.stringify([...document.querySelectorAll('.tab')].map((t) => t.id)) === '" +
                                     expected + "' && document.querySelector('.tab.active').id === '" + step.active +
                                     "'"))
-        << step.keys.back() << "\n" << state().dump();
+        << step.keys.back() << "\n"
+        << state().dump();
     EXPECT_EQ(Json::parse(state()["saved"].get<std::string>()).size(), step.saved) << step.keys.back();
   }
 
@@ -132,11 +135,13 @@ TEST_F(WindowActionsTest, AfterTheWebProcessCrashesThePageComesBackWithItsTabs) 
   ASSERT_FALSE(victims.empty());
   for (pid_t pid : victims) kill(pid, SIGKILL);
   // The page is back: a new life, with the main tab and the saved tabs.
-  ASSERT_TRUE(run_until([&] {
-    std::string error;
-    const Json count = launcher_->eval("return document.querySelectorAll('.tab').length;", &error);
-    return count == Json(3);
-  }, 30s));
+  ASSERT_TRUE(run_until(
+      [&] {
+        std::string error;
+        const Json count = launcher_->eval("return document.querySelectorAll('.tab').length;", &error);
+        return count == Json(3);
+      },
+      30s));
   EXPECT_EQ(state()["active"], "btn-tab-1");
 }
 
@@ -165,17 +170,19 @@ TEST_F(WindowActionsTest, SameNameDownloadsStartedTogetherKeepAFileEach) {
     soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
                                 "attachment; filename=\"acc-report.bin\"");
     soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body.data(),
-                                     body.size());
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body.data(), body.size());
   });
   // Four frames that start loading in the same task, each on a download.
-  server_.page("/many", "<!DOCTYPE html><title>many</title><script>"
-                        "window.addEventListener('load', () => { for (let i = 0; i < 4; i++) {"
-                        " const f = document.createElement('iframe'); f.src = '/acc?n=' + i;"
-                        " document.body.appendChild(f); } });</script>");
-  launcher_->eval("window.__told = []; const show = showCustomAlert;"
-                  "showCustomAlert = (message) => { window.__told.push(message); show(message); };"
-                  "document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/many';");
+  server_.page("/many",
+               "<!DOCTYPE html><title>many</title><script>"
+               "window.addEventListener('load', () => { for (let i = 0; i < 4; i++) {"
+               " const f = document.createElement('iframe'); f.src = '/acc?n=' + i;"
+               " document.body.appendChild(f); } });</script>");
+  launcher_->eval(
+      "window.__told = []; const show = showCustomAlert;"
+      "showCustomAlert = (message) => { window.__told.push(message); show(message); };"
+      "document.getElementById('iframe-tab-1').src = '" +
+      server_.origin() + "/many';");
   ASSERT_TRUE(launcher_->wait_for("window.__told.length === 4")) << state().dump();
 
   const std::string folder = home_.root() + "/Downloads";

@@ -114,8 +114,7 @@ std::string run_in_child_as(uid_t uid, gid_t gid, const std::function<std::strin
   if (pid == 0) {
     ::close(pipe_fds[0]);
     std::string report;
-    if (::geteuid() != uid &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+    if (::geteuid() != uid && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
       report = "could not switch user: " + os_error_text(errno);
     } else {
       report = body();
@@ -209,12 +208,12 @@ TEST(AddressStoreResolution, UnknownPathWithoutAnyHome) {
   while (::getpwuid(unknown) != nullptr) ++unknown;
   const std::string report = run_in_child_as(unknown, unknown, [&] {
     std::string lines;
-    for (const auto& variables : std::vector<std::map<std::string, std::string>>{
-             {}, {{"XDG_CONFIG_HOME", "relative"}, {"HOME", ""}}}) {
+    for (const auto& variables :
+         std::vector<std::map<std::string, std::string>>{{}, {{"XDG_CONFIG_HOME", "relative"}, {"HOME", ""}}}) {
       const Environment environment = Environment::fixed(variables);
       const AddressStore store(environment, kAppId);
-      lines += outcome(store.config_home()) + "|" + outcome(store.read()) + "|" +
-               outcome(store.save("10.0.0.1")) + "\n";
+      lines +=
+          outcome(store.config_home()) + "|" + outcome(store.read()) + "|" + outcome(store.save("10.0.0.1")) + "\n";
     }
     return lines;
   });
@@ -229,8 +228,7 @@ class AddressStoreTest : public ::testing::Test {
   const std::string config = tmp / "nested/config";
   const std::string app_dir = config + "/com.root.morv-app";
   const std::string file = app_dir + "/server_ip.conf";
-  const Environment environment =
-      Environment::fixed({{"XDG_CONFIG_HOME", config}, {"HOME", tmp / "home"}});
+  const Environment environment = Environment::fixed({{"XDG_CONFIG_HOME", config}, {"HOME", tmp / "home"}});
   const AddressStore store{environment, kAppId};
 };
 
@@ -347,16 +345,14 @@ TEST_F(AddressStoreTest, FoldersMadeBeforeFailureRemain) {
 TEST_F(AddressStoreTest, FolderThatExistsWhenMakingFailsCounts) {
   // Making ".../missing/.." fails with "file exists" once "missing" is made,
   // yet it names a folder, so the creation goes on.
-  const Environment through_parent =
-      Environment::fixed({{"XDG_CONFIG_HOME", tmp / "missing/../config"}});
+  const Environment through_parent = Environment::fixed({{"XDG_CONFIG_HOME", tmp / "missing/../config"}});
   const AddressStore store_through_parent(through_parent, kAppId);
   ASSERT_EQ(outcome(store_through_parent.save("10.0.0.5")), "ok");
   EXPECT_EQ(read_file(tmp / "config/com.root.morv-app/server_ip.conf"), "10.0.0.5");
 }
 
 TEST_F(AddressStoreTest, RelativeXdgConfigHomeFallsBackToHome) {
-  const Environment relative =
-      Environment::fixed({{"XDG_CONFIG_HOME", "relative-config"}, {"HOME", tmp / "home"}});
+  const Environment relative = Environment::fixed({{"XDG_CONFIG_HOME", "relative-config"}, {"HOME", tmp / "home"}});
   const AddressStore relative_store(relative, kAppId);
   ASSERT_EQ(outcome(relative_store.save("10.0.0.6")), "ok");
   EXPECT_EQ(read_file(tmp / "home/.config/com.root.morv-app/server_ip.conf"), "10.0.0.6");
@@ -512,9 +508,8 @@ TEST_F(AddressStoreTest, PermissionCasesAsUnprivilegedUser) {
     };
     auto read = [](const AddressStore& s) { return s.read(); };
     auto save = [](const AddressStore& s) { return s.save("10.9.9.9"); };
-    return with(locked_config, read) + "\n" + with(closed_config, read) + "\n" +
-           with(read_only, save) + "\n" + with(read_only + "/a/b", save) + "\n" +
-           with(fixed_config, save) + "\n";
+    return with(locked_config, read) + "\n" + with(closed_config, read) + "\n" + with(read_only, save) + "\n" +
+           with(read_only + "/a/b", save) + "\n" + with(fixed_config, save) + "\n";
   });
   EXPECT_EQ(report,
             "error: Permission denied (os error 13)\n"

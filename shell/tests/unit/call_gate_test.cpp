@@ -74,12 +74,10 @@ TEST_F(CallGateTest, RefusesEveryCallWithoutTheRightKeyFromTheLauncherPage) {
       {"number token", Json{{"token", 7}, {"cmd", "save_server_ip"}, {"args", save}}.dump(), kLauncher, kKey},
       {"empty token", call_message("", "save_server_ip", save), kLauncher, kKey},
       {"wrong key", call_message(std::string(32, '0'), "save_server_ip", save), kLauncher, kKey},
-      {"key in upper case", call_message("0123456789ABCDEF0123456789ABCDEF", "save_server_ip", save), kLauncher,
-       kKey},
+      {"key in upper case", call_message("0123456789ABCDEF0123456789ABCDEF", "save_server_ip", save), kLauncher, kKey},
       {"key one longer", call_message(kKey + "0", "save_server_ip", save), kLauncher, kKey},
       {"key one shorter", call_message(kKey.substr(0, 31), "save_server_ip", save), kLauncher, kKey},
-      {"key with a NUL after it", call_message(kKey + std::string(1, '\0'), "save_server_ip", save), kLauncher,
-       kKey},
+      {"key with a NUL after it", call_message(kKey + std::string(1, '\0'), "save_server_ip", save), kLauncher, kKey},
       {"a shell without a key", call_message("", "save_server_ip", save), kLauncher, ""},
       // The right key, but the view shows another document.
       {"server page", call_message(kKey, "save_server_ip", save), "http://127.0.0.7:8000/", kKey},
@@ -114,12 +112,11 @@ TEST_F(CallGateTest, FollowsTheDocumentThatTheViewShows) {
   const std::string get = call_message(kKey, "get_server_ip", Json::object());
   // The launcher page, a server page after a navigation, the launcher again.
   EXPECT_EQ(decide(save, kLauncher), R"({"ok":null})");
-  EXPECT_EQ(decide(call_message(kKey, "save_server_ip", {{"ip", "evil.example"}}), "http://127.0.0.7:8000/"),
-            kRefused);
+  EXPECT_EQ(decide(call_message(kKey, "save_server_ip", {{"ip", "evil.example"}}), "http://127.0.0.7:8000/"), kRefused);
   EXPECT_EQ(decide(get, "http://127.0.0.7:8000/"), kRefused);
   EXPECT_EQ(stored(), "10.0.0.1");
-  for (const char* caller : {"morv://localhost/index.html#tabs", "morv://localhost", "morv://localhost/",
-                             "morv://localhost?x=1"}) {
+  for (const char* caller :
+       {"morv://localhost/index.html#tabs", "morv://localhost", "morv://localhost/", "morv://localhost?x=1"}) {
     EXPECT_EQ(decide(get, caller), R"({"ok":"10.0.0.1"})") << caller;
   }
 }
@@ -163,20 +160,20 @@ TEST_F(CallGateTest, AnswersKeyedCallsFromTheLauncherPageByTheContract) {
 }
 
 TEST(AppOrigin, IsTheSchemeAndHostExactly) {
-  for (const char* uri : {"morv://localhost", "morv://localhost/", "morv://localhost/index.html",
-                          "morv://localhost?q", "morv://localhost#f"}) {
+  for (const char* uri : {"morv://localhost", "morv://localhost/", "morv://localhost/index.html", "morv://localhost?q",
+                          "morv://localhost#f"}) {
     EXPECT_TRUE(is_app_origin(uri)) << uri;
   }
-  for (const char* uri : {"", "morv:", "morv://", "morv://localhos", "morv://localhost.", "morv://localhost:1/",
-                          "morv://localhost@evil/", "morv:localhost", "http://localhost/", "xmorv://localhost/",
-                          " morv://localhost/", "blob:morv://localhost/1"}) {
+  for (const char* uri :
+       {"", "morv:", "morv://", "morv://localhos", "morv://localhost.", "morv://localhost:1/", "morv://localhost@evil/",
+        "morv:localhost", "http://localhost/", "xmorv://localhost/", " morv://localhost/", "blob:morv://localhost/1"}) {
     EXPECT_FALSE(is_app_origin(uri)) << uri;
   }
 }
 
 TEST(AboutDocument, IsEveryAboutAddressButSrcdoc) {
-  for (const char* uri : {"about:blank", "ABOUT:BLANK", "about:blank#top", "about:blank?x", "about:", "about:srcdocs",
-                          "about:version"}) {
+  for (const char* uri :
+       {"about:blank", "ABOUT:BLANK", "about:blank#top", "about:blank?x", "about:", "about:srcdocs", "about:version"}) {
     EXPECT_TRUE(is_about_document(uri)) << uri;
   }
   for (const char* uri : {"about:srcdoc", "about:srcdoc#x", "", "about", "data:text/html,x",

@@ -14,9 +14,8 @@ class CommandCallTest : public testing::Test {
       return Json(*text);
     });
     table_.add("nothing", [](const AppContext&, const Json&) -> Result<Json> { return Json(nullptr); });
-    table_.add("fails", [](const AppContext&, const Json&) -> Result<Json> {
-      return Error{"Permission denied (os error 13)"};
-    });
+    table_.add("fails",
+               [](const AppContext&, const Json&) -> Result<Json> { return Error{"Permission denied (os error 13)"}; });
   }
 
   Result<Json> call(std::string_view name, const Json& args) { return table_.call(name, args, context_); }
@@ -44,12 +43,9 @@ TEST_F(CommandCallTest, RefusalsCarryTheirExactTexts) {
   const Case cases[] = {
       {"missing", Json::object(), "Command missing not found"},
       {"Echo", Json{{"text", "x"}}, "Command Echo not found"},
-      {"echo", Json::object(),
-       "invalid args `text` for command `echo`: command echo missing required key text"},
-      {"echo", Json{{"Text", "x"}},
-       "invalid args `text` for command `echo`: command echo missing required key text"},
-      {"echo", Json::array(),
-       "invalid args `text` for command `echo`: command echo missing required key text"},
+      {"echo", Json::object(), "invalid args `text` for command `echo`: command echo missing required key text"},
+      {"echo", Json{{"Text", "x"}}, "invalid args `text` for command `echo`: command echo missing required key text"},
+      {"echo", Json::array(), "invalid args `text` for command `echo`: command echo missing required key text"},
       {"echo", Json{{"text", 5}},
        "invalid args `text` for command `echo`: invalid type: integer `5`, expected a string"},
       {"echo", Json{{"text", -2}},

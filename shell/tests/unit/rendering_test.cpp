@@ -22,10 +22,8 @@ TEST(Rendering, CompositingOffOnlyWithoutGpu) {
 TEST(Rendering, UsersOwnRenderingVariablesWin) {
   // Any value counts as the user's choice, the empty text and "0" included.
   const std::map<std::string, std::string> choices[] = {
-      {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}},
-      {{"WEBKIT_DISABLE_COMPOSITING_MODE", ""}},
-      {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}},
-      {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}},
+      {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}},  {{"WEBKIT_DISABLE_COMPOSITING_MODE", ""}},
+      {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}},    {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}},
       {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}},
   };
   for (const auto& choice : choices) {

@@ -40,9 +40,7 @@ class ServerIpCommandsTest : public ::testing::Test {
     fs::remove_all(tmp, ignored);
   }
 
-  Result<Json> call(std::string_view name, const Json& args) const {
-    return table.call(name, args, context);
-  }
+  Result<Json> call(std::string_view name, const Json& args) const { return table.call(name, args, context); }
   void write_address_file(const std::string& content) const {
     fs::create_directories(app_dir());
     std::ofstream(file(), std::ios::binary) << content;
@@ -81,8 +79,11 @@ TEST_F(ServerIpCommandsTest, SaveAnswersNullAndGetReturnsTheText) {
   EXPECT_EQ(got.value(), Json("192.168.0.7"));
 
   // Whatever was written by hand comes back as it is; trimming is the page's.
-  write_address_file(" serwer.\xC5\x82" "an\n");
-  EXPECT_EQ(call("get_server_ip", Json::object()).value(), Json(" serwer.\xC5\x82" "an\n"));
+  write_address_file(
+      " serwer.\xC5\x82"
+      "an\n");
+  EXPECT_EQ(call("get_server_ip", Json::object()).value(), Json(" serwer.\xC5\x82"
+                                                                "an\n"));
 }
 
 TEST_F(ServerIpCommandsTest, SaveRefusesMissingOrMistypedIpAndTouchesNothing) {

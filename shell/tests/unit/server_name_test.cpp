@@ -14,7 +14,9 @@ TEST(ServerName, NamesAreLookedUpInTheFormOfTheFramesUrl) {
       {"morv.example.org", "morv.example.org"},
       {"  Server.LAN\n", "server.lan"},
       {"intranet", "intranet"},
-      {"b\xc3\xbc" "ro.example", "xn--bro-hoa.example"},
+      {"b\xc3\xbc"
+       "ro.example",
+       "xn--bro-hoa.example"},
       {"", std::nullopt},
       {" \t\n", std::nullopt},
       {"192.168.1.10", std::nullopt},

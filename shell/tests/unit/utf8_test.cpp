@@ -16,15 +16,15 @@ TEST(Utf8, StrictValidationAndLossyRepair) {
   const Utf8Case cases[] = {
       {"", true, ""},
       {"192.168.0.1", true, "192.168.0.1"},
-      {"\xEF\xBB\xBFserwer", true, "\xEF\xBB\xBFserwer"},      // byte-order mark is text
+      {"\xEF\xBB\xBFserwer", true, "\xEF\xBB\xBFserwer"},  // byte-order mark is text
       {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", true, "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
-      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},          // four-byte form
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},  // four-byte form
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
-      {"\xC0\xAF", false, fffd + fffd},                         // overlong "/"
-      {"\xE0\x80\xAF", false, fffd + fffd + fffd},              // overlong, three bytes
-      {"\xED\xA0\x80", false, fffd + fffd + fffd},              // surrogate
-      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},   // above U+10FFFF
-      {"ab\xE2\x82", false, "ab" + fffd},                       // truncated sequence
+      {"\xC0\xAF", false, fffd + fffd},                        // overlong "/"
+      {"\xE0\x80\xAF", false, fffd + fffd + fffd},             // overlong, three bytes
+      {"\xED\xA0\x80", false, fffd + fffd + fffd},             // surrogate
+      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"ab\xE2\x82", false, "ab" + fffd},                      // truncated sequence
       {"\xFF", false, fffd},
       {"\x80x", false, fffd + "x"},
   };

@@ -108,9 +108,14 @@ TEST(FindBar, KeysOfTheTextFieldAndTheMatchCount) {
     const char* action;  // nullptr: the field's own key
   };
   const Case cases[] = {
-      {{0xff0d}, "find-next"},         {{0xff8d}, "find-next"},     {{0xff0d, false, true}, "find-previous"},
-      {{0xff1b}, "find-close"},        {{0xff0d, true}, nullptr},   {{0xff1b, false, true}, nullptr},
-      {{'a'}, nullptr},                {{0xff0d, false, false, true}, nullptr},
+      {{0xff0d}, "find-next"},
+      {{0xff8d}, "find-next"},
+      {{0xff0d, false, true}, "find-previous"},
+      {{0xff1b}, "find-close"},
+      {{0xff0d, true}, nullptr},
+      {{0xff1b, false, true}, nullptr},
+      {{'a'}, nullptr},
+      {{0xff0d, false, false, true}, nullptr},
   };
   for (const auto& c : cases) {
     const auto action = match_find_key(c.key);
