@@ -41,43 +41,6 @@ window.__reportOf = async (url) => {
 };
 )JS";
 
-// Runs `body` as an async function in the top document of `view`; the
-// awaited result as JSON, or null after a failure of the test.
-Json eval_in(WebKitWebView* view, const std::string& body) {
-  struct Pending {
-    bool done = false;
-    Json value;
-    std::string error;
-  } pending;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        GError* failure = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
-        if (!value) {
-          p->error = failure ? failure->message : "unknown failure";
-          if (failure) g_error_free(failure);
-        } else {
-          if (!jsc_value_is_undefined(value)) {
-            GCharPtr json(jsc_value_to_json(value, 0));
-            if (json) p->value = Json::parse(json.get(), nullptr, false);
-          }
-          g_object_unref(value);
-        }
-        p->done = true;
-      },
-      &pending);
-  if (!run_until([&] { return pending.done; })) {
-    ADD_FAILURE() << "script did not finish: " << body;
-    run_until([&] { return pending.done; }, 60s);
-    return nullptr;
-  }
-  EXPECT_EQ(pending.error, "") << body;
-  return pending.value;
-}
-
 void add_script(WebKitUserContentManager* manager, const std::string& source, WebKitUserContentInjectedFrames frames) {
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
