@@ -366,9 +366,10 @@ class Bench:
     # --- the saved tabs ---------------------------------------------------------
 
     def seed_saved_tabs(self, launcher_argv):
-        """A first launcher life in which the page itself saves 9 tabs: the
-        new-tab button is focused with Tab and pressed with Return 9 times;
-        the window is then closed as a user would, and its site data kept."""
+        """A first launcher life in which the page itself saves 9 tabs, opened
+        with Ctrl+T 9 times (the keyboard focus is in the shown tab's page,
+        which the shortcut reaches too); the window is then closed as a user
+        would, and its site data kept."""
         home, home_env = fresh_home(self.work)
         folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)
@@ -384,10 +385,9 @@ class Bench:
                 raise RuntimeError("seeding: the launcher did not show the page")
             watcher.wait()
             time.sleep(0.5)
-            subprocess.run(["xdotool", "key", "Tab"], check=True)
             for _ in range(9):
                 time.sleep(0.2)
-                subprocess.run(["xdotool", "key", "Return"], check=True)
+                subprocess.run(["xdotool", "key", "ctrl+t"], check=True)
             deadline = time.monotonic() + 15
             while time.monotonic() < deadline:
                 if sum(1 for _, p in self.server.since(t0) if p == "/") >= 10:
@@ -488,6 +488,8 @@ def main():
                         "address (the system's resolver must point at it)")
     parser.add_argument("--dns-name", default="morv-bench.test")
     parser.add_argument("--dns-delay", type=float, default=0.3)
+    parser.add_argument("--baseline-launcher", help="REVISION:PATH of another build of the launcher, "
+                        "run in the same rounds and compared with this one")
     parser.add_argument("--out")
     args = parser.parse_args()
 
@@ -524,6 +526,9 @@ def main():
                     configs.append({"name": f"launcher-nosandbox/{tabs}", "kind": "launcher", "tabs": tabs,
                                     "env": {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"},
                                     "argv": [args.launcher]})
+                    if args.baseline_launcher:
+                        configs.append({"name": f"baseline/{tabs}", "kind": "launcher", "tabs": tabs,
+                                        "argv": [args.baseline_launcher.split(":", 1)[1]]})
                 configs.append({"name": f"floor-default/{tabs}", "kind": "floor", "tabs": tabs,
                                 "env": {}, "argv": [args.floor, url, str(tabs)]})
                 configs.append({"name": f"floor-best/{tabs}", "kind": "floor", "tabs": tabs,
@@ -604,6 +609,10 @@ def main():
     else:
         report["stripped_bytes"] = {"launcher": stripped_size(args.launcher),
                                     "floor": stripped_size(args.floor)}
+        if args.baseline_launcher:
+            revision, path = args.baseline_launcher.split(":", 1)
+            report["baseline"] = {"revision": revision}
+            report["stripped_bytes"]["baseline"] = stripped_size(path)
         report["ratios"], report["targets"] = ratios_and_targets(figures, report["stripped_bytes"])
         print_table(figures, report)
         print_breakdown(figures)
@@ -633,7 +642,7 @@ def ratios_and_targets(figures, sizes):
     ratios = {}
     for key, tabs, _, _ in ROWS:
         lm = median(figures, f"launcher/{tabs}", key)
-        for floor in ("floor-default", "floor-best", "launcher-nosandbox"):
+        for floor in ("floor-default", "floor-best", "launcher-nosandbox", "baseline"):
             fm = median(figures, f"{floor}/{tabs}", key)
             if lm is not None and fm:
                 ratios[f"{key}/{tabs} vs {floor}"] = lm / fm
@@ -682,6 +691,18 @@ def print_table(figures, report):
               f"{ratio(rd):>9} {ratio(rb):>7} {cells[3]:>22} {ratio(rs):>12}")
     sizes = report["stripped_bytes"]
     print(f"{'stripped executable [KiB]':26} {sizes['launcher'] / 1024:>22.0f} {sizes['floor'] / 1024:>22.0f}")
+    if "baseline/1" in figures:
+        print()
+        print(f"against the launcher of {report['baseline']['revision']}, run in the same rounds")
+        header = f"{'figure':26} {'this launcher':>22} {'baseline':>22} {'L/baseline':>11}"
+        print(header)
+        print("-" * len(header))
+        for key, tabs, title, unit in ROWS:
+            a = figures.get(f"launcher/{tabs}", {}).get(key)
+            b = figures.get(f"baseline/{tabs}", {}).get(key)
+            rl = report["ratios"].get(f"{key}/{tabs} vs baseline")
+            print(f"{title + ' [' + unit + ']':26} {cell(a, unit):>22} {cell(b, unit):>22} {ratio(rl):>11}")
+        print(f"{'stripped executable [KiB]':26} {sizes['launcher'] / 1024:>22.0f} {sizes['baseline'] / 1024:>22.0f}")
     if "launcher-dns/1" in figures:
         dns = report["dns"]
         print()
