@@ -12,4 +12,7 @@ namespace morv {
 // an IP address (nothing to look up) and text that is no host name.
 std::optional<std::string> server_name_to_resolve(std::string_view stored_address);
 
+// The port on which the launcher page frames the server.
+inline constexpr std::string_view kServerPort = "8000";
+
 }  // namespace morv

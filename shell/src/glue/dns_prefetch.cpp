@@ -3,10 +3,32 @@
 #include "server_name.h"
 
 namespace morv {
+namespace {
 
-DnsPrefetch::DnsPrefetch(WebKitWebContext* context, const Environment& environment) {
+// Runs in a script world of its own in the launcher page: it shares the
+// page's document, not its globals.
+constexpr const char* kPreconnectWorld = "morv-preconnect";
+constexpr const char* kPreconnectScript = R"JS(
+const link = document.createElement('link');
+link.rel = 'preconnect';
+link.href = origin;
+(document.head || document.documentElement).appendChild(link);
+)JS";
+
+void preconnect(WebKitWebView* view, const std::string& name) {
+  const std::string origin = "http://" + name + ":" + std::string(kServerPort);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "origin", g_variant_new_string(origin.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kPreconnectScript, -1, g_variant_builder_end(&builder),
+                                                 kPreconnectWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+DnsPrefetch::DnsPrefetch(WebKitWebView* view, const Environment& environment) {
   if (environment.get("MORV_BENCH_NO_DNS_PREFETCH")) return;
-  resolver_ = [context](const std::string& name) { webkit_web_context_prefetch_dns(context, name.c_str()); };
+  resolver_ = [view](const std::string& name) { preconnect(view, name); };
 }
 
 void DnsPrefetch::on_answer(std::string_view command, const Json& value) const {

@@ -63,7 +63,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
     } catch (const std::exception& error) {
       return Error{error.what()};
     }
-    self->dns_prefetch_ = std::make_unique<DnsPrefetch>(self->context_.get(), environment);
+    self->dns_prefetch_ = std::make_unique<DnsPrefetch>(view, environment);
     self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command, const Json& value) {
       prefetch->on_answer(command, value);
     });

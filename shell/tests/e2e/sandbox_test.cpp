@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include <gio/gio.h>
+
+#include "gobject_ptr.h"
 #include "harness.h"
 
 namespace morv::e2e {
@@ -103,6 +106,66 @@ TEST(Sandbox, TheServersNameIsLookedUpWhenTheStoredAddressIsAnswered) {
     EXPECT_EQ(looked_up.size(), c.looked_up.empty() ? 0u : 2u) << c.stored;
     for (const auto& name : looked_up) EXPECT_EQ(name, c.looked_up.front()) << c.stored;
   }
+}
+
+// The engine itself, not a stand-in: with "localhost" stored (a name that
+// GLib resolves without a resolver, as a loopback-only namespace requires),
+// the network process connects to the server while the page still pauses,
+// before the first frame is even asked for.
+TEST(Sandbox, TheEngineConnectsToANamedServerBeforeTheFirstFrameAsksForIt) {
+  TestHome home;
+  home.store_address("localhost");
+  struct Seen {
+    int connections = 0;
+    int connections_before_frame = 0;
+    bool frame_asked = false;
+  } seen;
+  // Accepts and holds connections; it never answers, so the tab stays empty.
+  GObjectPtr<GSocketService> listener(g_socket_service_new());
+  std::vector<GObjectPtr<GSocketConnection>> held;
+  bool listening = false;
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(address));
+    GObjectPtr<GSocketAddress> socket_address(g_inet_socket_address_new(inet.get(), 8000));
+    GError* error = nullptr;
+    if (g_socket_listener_add_address(G_SOCKET_LISTENER(listener.get()), socket_address.get(), G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &error)) {
+      listening = true;
+    }
+    g_clear_error(&error);
+  }
+  ASSERT_TRUE(listening);
+  struct Incoming {
+    Seen* seen;
+    std::vector<GObjectPtr<GSocketConnection>>* held;
+  } incoming{&seen, &held};
+  g_signal_connect(listener.get(), "incoming",
+                   G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
+                     auto* in = static_cast<Incoming*>(data);
+                     ++in->seen->connections;
+                     if (!in->seen->frame_asked) ++in->seen->connections_before_frame;
+                     in->held->emplace_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+                     return TRUE;
+                   }),
+                   &incoming);
+
+  Launcher launcher(home);
+  g_signal_connect(launcher.web_view(), "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (g_str_has_prefix(uri, "http://localhost:8000")) static_cast<Seen*>(data)->frame_asked = true;
+                     return FALSE;
+                   }),
+                   &seen);
+  ASSERT_TRUE(run_until([&] { return seen.frame_asked; }));
+  g_signal_handlers_disconnect_by_data(launcher.web_view(), &seen);
+  g_socket_service_stop(listener.get());
+  g_signal_handlers_disconnect_by_data(listener.get(), &incoming);
+  EXPECT_GE(seen.connections_before_frame, 1) << seen.connections << " connections in all";
 }
 
 }  // namespace
