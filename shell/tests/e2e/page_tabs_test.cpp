@@ -178,10 +178,14 @@ TEST_F(PageTabs, ActiveTabKeepsItsLookUnderThePointer) {
   life().click_new_tab();
   life().click_tab("tab-1");
   const auto look = [&](const std::string& id) {
-    // Past the 0.2s transition of the colours.
-    life().eval("await new Promise((r) => setTimeout(r, 400));");
-    return life().eval("const s = getComputedStyle(document.getElementById(" + js("btn-" + id) +
-                       ")); return [s.backgroundColor, s.color, s.fontWeight];");
+    // Once the colours' transition has run its course (reading the style
+    // first starts one that is due): a fixed pause is too short on a loaded
+    // machine, where the animation's frames come late.
+    const std::string button = "document.getElementById(" + js("btn-" + id) + ")";
+    EXPECT_TRUE(
+        life().wait_for("getComputedStyle(" + button + ").color && " + button + ".getAnimations().length === 0"));
+    return life().eval("const s = getComputedStyle(" + button +
+                       "); return [s.backgroundColor, s.color, s.fontWeight];");
   };
   const Json active = Json::parse(R"J(["rgb(241, 245, 249)", "rgb(15, 23, 42)", "600"])J");
   const Json inactive = Json::parse(R"J(["rgb(51, 65, 85)", "rgb(148, 163, 184)", "400"])J");
