@@ -1,13 +1,13 @@
 #include "dns_prefetch.h"
 
+#include "script_world.h"
 #include "server_name.h"
 
 namespace morv {
 namespace {
 
-// Runs in a script world of its own in the launcher page: it shares the
+// Runs in the shell's script world of the launcher page: it shares the
 // page's document, not its globals.
-constexpr const char* kPreconnectWorld = "morv-preconnect";
 constexpr const char* kPreconnectScript = R"JS(
 const link = document.createElement('link');
 link.rel = 'preconnect';
@@ -21,7 +21,7 @@ void preconnect(WebKitWebView* view, const std::string& name) {
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "origin", g_variant_new_string(origin.c_str()));
   webkit_web_view_call_async_javascript_function(view, kPreconnectScript, -1, g_variant_builder_end(&builder),
-                                                 kPreconnectWorld, nullptr, nullptr, nullptr, nullptr);
+                                                 kShellScriptWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace morv {
 
 // Puts the frame focus script into every framed page of `manager`'s views,
-// in a script world of its own: a page whose tab is shown again gets its
+// in the shell's script world: a page whose tab is shown again gets its
 // focused element back.
 void add_frame_focus_script(WebKitUserContentManager* manager);
 

@@ -3,7 +3,7 @@
 // focused element away from this document; when this window gets the focus
 // back, the element it had gets it again, as a browser tab does.
 //
-// It runs in a script world of its own: the page neither sees nor reaches
+// It runs in the shell's script world: the page neither sees nor reaches
 // it, and it neither sends nor accepts any message.
 (() => {
   'use strict';

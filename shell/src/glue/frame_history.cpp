@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gobject_ptr.h"
+#include "script_world.h"
 
 namespace morv {
 namespace {
@@ -26,7 +27,7 @@ FrameHistory::FrameHistory(WebKitUserContentManager* manager) {
   // page"; the script itself does nothing outside the launcher's tab frames.
   WebKitUserScript* user_script = webkit_user_script_new_for_world(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kFrameHistoryWorld, nullptr, nullptr);
+      kShellScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, user_script);
   webkit_user_script_unref(user_script);
 }

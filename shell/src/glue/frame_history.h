@@ -5,7 +5,7 @@
 namespace morv {
 
 // Puts the frame history script into the tab frames of the launcher page,
-// in a script world of its own (not the page's, not the bridge's): it lets
+// in the shell's script world (not the page's, not the bridge's): it lets
 // the launcher page reload a tab frame and step through that frame's own
 // history, which a frame of another origin does not allow its parent.
 class FrameHistory {
@@ -14,8 +14,5 @@ class FrameHistory {
   FrameHistory(const FrameHistory&) = delete;
   FrameHistory& operator=(const FrameHistory&) = delete;
 };
-
-// The name of the script world of the frame history script.
-inline constexpr const char* kFrameHistoryWorld = "morv-frame-history";
 
 }  // namespace morv

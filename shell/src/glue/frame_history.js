@@ -1,7 +1,7 @@
 // Reload and history for the launcher's tab frames. A frame of another
 // origin cannot be reloaded by its parent, and history.back() there moves
 // the joint history of all frames, so the shell puts this script into every
-// tab frame, in a script world of its own that the framed page cannot see.
+// tab frame, in the shell's script world, which the framed page cannot see.
 // It tells the launcher page which address the frame shows, and reloads the
 // frame when the launcher page asks; nothing else can ask it. (Steps in the
 // tab's history the launcher page takes itself, through the frame's
