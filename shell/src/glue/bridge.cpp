@@ -18,7 +18,7 @@ constexpr std::string_view kKeyPlaceholder = "__MORV_BRIDGE_KEY__";
 }  // namespace
 
 std::string bridge_script(const std::string& key) {
-  std::string script = embedded_bridge_script();
+  std::string script(embedded_shell_script("bridge.js").value_or(""));
   const auto at = script.find(kKeyPlaceholder);
   if (at == std::string::npos) throw std::runtime_error("the bridge script has no key placeholder");
   script.replace(at, kKeyPlaceholder.size(), Json(key).dump());

@@ -13,7 +13,7 @@ namespace morv {
 namespace {
 
 constexpr const char* kPagePrefix = "/com/root/morv-app/page";
-constexpr const char* kBridgePath = "/com/root/morv-app/shell/bridge.js";
+constexpr std::string_view kShellScriptPrefix = "/com/root/morv-app/shell/";
 
 std::optional<std::string_view> lookup_resource(const std::string& path) {
   // The table maps are fixed and live for the process, so views stay valid.
@@ -47,9 +47,8 @@ std::optional<std::string_view> embedded_page_file(const std::string& path) {
   return lookup_resource(kPagePrefix + path);
 }
 
-std::string embedded_bridge_script() {
-  auto script = lookup_resource(kBridgePath);
-  return script ? std::string(*script) : std::string();
+std::optional<std::string_view> embedded_shell_script(std::string_view file) {
+  return lookup_resource(std::string(kShellScriptPrefix) + std::string(file));
 }
 
 void register_page_host(WebKitWebContext* context) {

@@ -16,7 +16,7 @@ void register_page_host(WebKitWebContext* context);
 // The embedded page file under `path` (such as "/index.html"), if any.
 std::optional<std::string_view> embedded_page_file(const std::string& path);
 
-// The embedded bridge script.
-std::string embedded_bridge_script();
+// The embedded script of the shell named `file` (such as "bridge.js"), if any.
+std::optional<std::string_view> embedded_shell_script(std::string_view file);
 
 }  // namespace morv
