@@ -494,6 +494,7 @@ def main():
     args = parser.parse_args()
 
     best_env = dict(kv.split("=", 1) for kv in args.best_env.split(",") if kv)
+    baseline_revision, baseline_path = args.baseline_launcher.split(":", 1) if args.baseline_launcher else (None, None)
     host = machine()
     bench = Bench(args)
     try:
@@ -526,9 +527,9 @@ def main():
                     configs.append({"name": f"launcher-nosandbox/{tabs}", "kind": "launcher", "tabs": tabs,
                                     "env": {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"},
                                     "argv": [args.launcher]})
-                    if args.baseline_launcher:
+                    if baseline_path:
                         configs.append({"name": f"baseline/{tabs}", "kind": "launcher", "tabs": tabs,
-                                        "argv": [args.baseline_launcher.split(":", 1)[1]]})
+                                        "argv": [baseline_path]})
                 configs.append({"name": f"floor-default/{tabs}", "kind": "floor", "tabs": tabs,
                                 "env": {}, "argv": [args.floor, url, str(tabs)]})
                 configs.append({"name": f"floor-best/{tabs}", "kind": "floor", "tabs": tabs,
@@ -609,10 +610,9 @@ def main():
     else:
         report["stripped_bytes"] = {"launcher": stripped_size(args.launcher),
                                     "floor": stripped_size(args.floor)}
-        if args.baseline_launcher:
-            revision, path = args.baseline_launcher.split(":", 1)
-            report["baseline"] = {"revision": revision}
-            report["stripped_bytes"]["baseline"] = stripped_size(path)
+        if baseline_path:
+            report["baseline"] = {"revision": baseline_revision}
+            report["stripped_bytes"]["baseline"] = stripped_size(baseline_path)
         report["ratios"], report["targets"] = ratios_and_targets(figures, report["stripped_bytes"])
         print_table(figures, report)
         print_breakdown(figures)
