@@ -27,6 +27,9 @@ expect_file "$metainfo"
 expect_file share/man/man1/morv-app.1.gz
 expect_file share/doc/morv-app/copyright
 expect_file share/doc/morv-app/changelog.gz
+# The program's module for the web processes, in the prefix's library folder.
+module=$(cd "$stage" && find . -path './lib*/morv-app/libmorv-tab-frames.so' -type f | sed 's|^\./||')
+[[ -n "$module" ]] || fail "missing lib*/morv-app/libmorv-tab-frames.so"
 
 # Every icon is a PNG of the size its folder names (width and height are the
 # first two numbers of the IHDR chunk, at byte 16).
@@ -52,7 +55,7 @@ metainfo_text=$(<"$stage/$metainfo")
 desktop-file-validate "$stage/$desktop" || fail "the installed desktop entry does not validate"
 
 # Nothing of the build's helpers or tests is installed.
-unexpected=$(cd "$stage" && find . -type f ! -path './bin/morv-app' ! -path './share/*' | sort)
+unexpected=$(cd "$stage" && find . -type f ! -path './bin/morv-app' ! -path "./$module" ! -path './share/*' | sort)
 [[ -z "$unexpected" ]] || fail "unexpected files installed: $unexpected"
 [[ $(ls "$stage/bin") == morv-app ]] || fail "bin holds more than morv-app: $(ls "$stage/bin")"
 

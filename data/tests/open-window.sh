@@ -42,4 +42,6 @@ wmctrl -c "$title"
 wait_for_exit "$pid"
 pid=
 [[ $exit_status -eq 0 ]] || { cat "$home/stderr" >&2; fail "exit status $exit_status after closing the window, not 0"; }
+# The program found its module for the web processes.
+if grep -q "web-process module is missing" "$home/stderr"; then fail "$binary did not find its web-process module"; fi
 echo "opened and closed $binary: exit status 0"

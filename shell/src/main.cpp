@@ -14,6 +14,7 @@
 #include "page_host.h"
 #include "rendering.h"
 #include "server_ip_commands.h"
+#include "web_process_module.h"
 
 namespace {
 
@@ -30,8 +31,13 @@ struct Shell {
 void on_activate(GtkApplication* app, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   auto paths = morv::site_data_paths(shell->environment, shell->settings.identifier);
-  auto window = paths ? morv::MainWindow::create(app, shell->settings, shell->commands, shell->environment, *paths)
-                      : morv::Result<morv::MainWindow*>(morv::Error{paths.error()});
+  const std::string module_dir = morv::web_process_module_dir();
+  if (module_dir.empty()) {
+    std::fprintf(stderr, "the web-process module is missing: tabs will not keep their focus nor reload\n");
+  }
+  auto window =
+      paths ? morv::MainWindow::create(app, shell->settings, shell->commands, shell->environment, *paths, module_dir)
+            : morv::Result<morv::MainWindow*>(morv::Error{paths.error()});
   if (!window) {
     std::fprintf(stderr, "Nie udało się utworzyć głównego okna: %s\n", window.error().c_str());
     shell->failed = true;

@@ -5,7 +5,6 @@
 
 #include "address_store.h"
 #include "app_icon.h"
-#include "frame_focus.h"
 #include "page_host.h"
 
 namespace morv {
@@ -30,6 +29,7 @@ GdkPixbuf* make_default_icon(const AppSettings& settings) {
 
 Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& settings, const CommandTable& commands,
                                        const Environment& environment, const SiteDataPaths& paths,
+                                       const std::string& web_process_dir,
                                        const std::function<void(MainWindow&)>& before_load) {
   for (const std::string& folder : {paths.data_dir, paths.cache_dir}) {
     if (auto made = make_private_folder(folder); !made) return Error{made.error()};
@@ -44,6 +44,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   // without the user's files. Downloads are written outside it, and a file
   // picked for an upload is handed over by this process.
   webkit_web_context_set_sandbox_enabled(self->context_.get(), TRUE);
+  show_module_to_sandbox(self->context_.get(), web_process_dir);
   // Local storage survives through the data folders; cookies need a store of their own.
   GCharPtr cookie_file(g_build_filename(paths.data_dir.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
@@ -51,12 +52,12 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   register_page_host(self->context_.get());
 
   self->content_manager_.reset(webkit_user_content_manager_new());
-  add_frame_focus_script(self->content_manager_.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
                                             "user-content-manager", self->content_manager_.get(), nullptr));
   // Held by the window as its child, and by this object until the helpers are gone.
   self->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
+  self->web_process_module_ = std::make_unique<WebProcessModule>(self->context_.get(), view, web_process_dir);
   if (settings.global_bridge && settings.bridge_window_label == settings.main_window_label) {
     try {
       self->bridge_ = std::make_unique<Bridge>(view, commands, AppContext{settings, environment});
@@ -79,11 +80,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
   auto address_file = AddressStore(environment, settings.identifier).address_file();
   self->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
-  try {
-    self->frame_history_ = std::make_unique<FrameHistory>(self->content_manager_.get());
-  } catch (const std::exception& error) {
-    return Error{error.what()};
-  }
   self->find_bar_ = std::make_shared<FindBar>(view);
   self->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(self->find_bar_)](const std::string& action) {
     if (auto shown = bar.lock()) shown->act(action);

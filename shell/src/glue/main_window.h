@@ -14,7 +14,6 @@
 #include "downloads.h"
 #include "drop_guard.h"
 #include "find_bar.h"
-#include "frame_history.h"
 #include "gobject_ptr.h"
 #include "load_failures.h"
 #include "navigation.h"
@@ -22,6 +21,7 @@
 #include "result.h"
 #include "script_dialogs.h"
 #include "user_folders.h"
+#include "web_process_module.h"
 #include "window_shortcuts.h"
 
 namespace morv {
@@ -35,9 +35,12 @@ class MainWindow {
  public:
   // Creates and shows the window and starts loading the launcher page.
   // `app` may be null (tests); `commands` and `environment` must outlive
-  // the window. `before_load` runs once everything exists but the page.
+  // the window. `web_process_dir` holds the shell's web-process module
+  // (web_process_module_dir()). `before_load` runs once everything exists
+  // but the page.
   static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings, const CommandTable& commands,
                                     const Environment& environment, const SiteDataPaths& paths,
+                                    const std::string& web_process_dir,
                                     const std::function<void(MainWindow&)>& before_load = {});
 
   GtkWindow* window() const { return window_; }
@@ -62,6 +65,7 @@ class MainWindow {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   // Held so that the view outlives the handlers below while they are cut.
   GObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<WebProcessModule> web_process_module_;
   std::unique_ptr<DnsPrefetch> dns_prefetch_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Navigation> navigation_;
@@ -69,7 +73,6 @@ class MainWindow {
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
-  std::unique_ptr<FrameHistory> frame_history_;
   // Shared with the callbacks of their own page calls, which may come late.
   std::shared_ptr<FindBar> find_bar_;
   std::shared_ptr<ScriptDialogs> script_dialogs_;

@@ -205,8 +205,8 @@ Launcher::Launcher(const TestHome& home, std::vector<std::string> languages) : h
                      }),
                      this);
   };
-  auto created =
-      MainWindow::create(nullptr, app_settings(), commands_, home_.environment(), home_.site_data(), prepare);
+  auto created = MainWindow::create(nullptr, app_settings(), commands_, home_.environment(), home_.site_data(),
+                                    MORV_WEB_PROCESS_DIR, prepare);
   if (!created) {
     ADD_FAILURE() << "the main window was not created: " << created.error();
     throw std::runtime_error(created.error());

@@ -132,9 +132,10 @@ TEST_F(TabHistory, AFormsAnswerIsNeverPostedAgain) {
   EXPECT_EQ(requests_since(mark), (std::vector<std::string>{"GET /posted", "GET /form", "GET /posted"}));
 }
 
-// A server page that imitates the launcher page's requests to the history
-// script: to every frame it can name, itself included, and through the
-// launcher page. Then it tells the server what it could see.
+// A server page that imitates the launcher page's requests and the shell's
+// reports: messages to every frame it can name, itself included, and
+// through the launcher page, and the events of both on everything of its
+// own. Then it tells the server what it could see.
 constexpr const char* kImitatorPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>imitator</title></head><body><script>
 window.addEventListener('load', async () => {
@@ -149,6 +150,11 @@ window.addEventListener('load', async () => {
       }
     }
   }
+  for (const target of [window, document, document.documentElement, document.body]) {
+    target.dispatchEvent(new Event('morv-tab-reload', { bubbles: true }));
+    target.dispatchEvent(new CustomEvent('morv-frame-shows', { bubbles: true, detail: location.origin + '/evil' }));
+  }
+  try { parent.document.dispatchEvent(new Event('morv-tab-reload')); } catch (e) {}
   const seen = [typeof window.__SHELL__, (() => { try { return typeof parent.tabHistories; } catch (e) { return e.name; } })(), typeof moveInTab, typeof isWebUrl, typeof launcherOrigin,
                 Object.getOwnPropertyNames(window).filter((n) => /morv/i.test(n)).join(',')];
   await new Promise((r) => setTimeout(r, 500));
@@ -183,6 +189,7 @@ TEST_F(TabHistory, AFramedPageCannotMoveOtherFramesNorItself) {
   EXPECT_EQ(Json::parse(report),
             Json::array({"undefined", "SecurityError", "undefined", "undefined", "undefined", ""}));
   EXPECT_EQ(life_->eval("return tabHistories['tab-1'];"), Json({{"entries", {url("/")}}, {"at", 0}, {"pending", -1}}));
+  EXPECT_EQ(life_->eval("return tabHistories['tab-2'].entries;"), Json({url("/imitator")}));
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+// The shell's module in the web process: what the launcher page's tab
+// frames need from their pages, without a script in any framed page.
+// - Each new document of a tab frame is reported to the launcher page with
+//   its address, for the tab's own history.
+// - The element that had the focus in a tab's page gets it back when the
+//   tab is shown again (the engine takes it away when another frame gets
+//   the focus).
+// - A tab frame reloads when the launcher page asks for it.
+//
+// It listens on the launcher page's document and on the tab frames'
+// documents natively, outside JavaScript, so a framed page neither sees it
+// nor can talk to it, and no framed document gets a script world of the
+// shell's just for being open (each world costs every document a global
+// object of its own). Script runs only in the shell's world, and only in a
+// tab frame that is being reloaded.
+//
+// The engine's DOM API for this process is deprecated in favour of
+// JavaScript, but it is the one way to reach a frame's document without a
+// script world in it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.h"
+
+namespace {
+
+using morv::GCharPtr;
+using morv::GObjectPtr;
+
+// What the launcher page dispatches on a tab frame's element to have it
+// reloaded, and what it is told about a tab frame's new document.
+constexpr const char* kReloadRequest = "morv-tab-reload";
+constexpr const char* kShownReport = "morv-frame-shows";
+constexpr const char* kFocusKey = "morv-remembered-focus";
+
+struct Launcher {
+  WebKitWebExtension* extension = nullptr;
+  guint64 page_id = 0;
+  // The launcher page's origin, as "scheme://host".
+  std::string origin;
+  GObjectPtr<WebKitScriptWorld> world;
+  // The frames below the launcher page's main frame that have had a
+  // document, to find the one a tab element holds.
+  std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> frames;
+};
+// Lives as long as the process.
+Launcher* launcher = nullptr;
+
+void free_weak_ref(GWeakRef* ref) {
+  g_weak_ref_clear(ref);
+  delete ref;
+}
+
+bool is_web_url(const char* url) {
+  return url && (g_str_has_prefix(url, "http://") || g_str_has_prefix(url, "https://"));
+}
+
+// The engine's node cache owns the DOM wrappers that this API returns,
+// whatever their annotations say: it takes back every reference it gave
+// out when their document goes. So nothing here holds or drops one, and no
+// wrapper is kept past its document.
+template <typename T>
+T* event_object(WebKitDOMEventTarget* target, GType type) {
+  return target && g_type_is_a(G_OBJECT_TYPE(target), type) ? reinterpret_cast<T*>(target) : nullptr;
+}
+
+WebKitDOMElement* target_element(WebKitDOMEvent* event) {
+  return event_object<WebKitDOMElement>(webkit_dom_event_get_target(event), WEBKIT_DOM_TYPE_ELEMENT);
+}
+
+// The tab frame element an event of the launcher document is aimed at.
+WebKitDOMHTMLIFrameElement* target_tab_frame(WebKitDOMEvent* event) {
+  return event_object<WebKitDOMHTMLIFrameElement>(webkit_dom_event_get_target(event),
+                                                  WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT);
+}
+
+// --- The focus of a hidden tab's page -------------------------------------
+
+// What a tab frame's document remembers, kept on the document's wrapper,
+// which goes with the document.
+struct RememberedFocus {
+  WebKitDOMDocument* document = nullptr;
+  WebKitDOMElement* element = nullptr;
+};
+
+RememberedFocus* remembered_focus(WebKitDOMDocument* document) {
+  return static_cast<RememberedFocus*>(g_object_get_data(G_OBJECT(document), kFocusKey));
+}
+
+bool is_empty_focus(WebKitDOMDocument* document, WebKitDOMElement* element) {
+  return !element || element == WEBKIT_DOM_ELEMENT(webkit_dom_document_get_body(document)) ||
+         element == webkit_dom_document_get_document_element(document);
+}
+
+// The document a listener of the tab frame's document was called for.
+WebKitDOMDocument* current_document(WebKitDOMEvent* event) {
+  return event_object<WebKitDOMDocument>(webkit_dom_event_get_current_target(event), WEBKIT_DOM_TYPE_DOCUMENT);
+}
+
+void on_focus_in(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMDocument* document = current_document(event);
+  RememberedFocus* focus = document ? remembered_focus(document) : nullptr;
+  if (WebKitDOMElement* element = target_element(event); focus && element) focus->element = element;
+}
+
+void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMDocument* document = current_document(event);
+  if (!document) return;
+  // Whether the focus moved inside this page or left its window is known
+  // only once the move is over: a click on nothing in the page forgets the
+  // element, a move to another frame keeps it. The page may be gone by then.
+  auto* later = new GWeakRef;
+  g_weak_ref_init(later, document);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        GObjectPtr<GObject> still(static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(data))));
+        auto* moved = WEBKIT_DOM_DOCUMENT(still.get());
+        RememberedFocus* focus = moved ? remembered_focus(moved) : nullptr;
+        if (focus && webkit_dom_document_has_focus(moved) &&
+            is_empty_focus(moved, webkit_dom_document_get_active_element(moved))) {
+          focus->element = nullptr;
+        }
+        return G_SOURCE_REMOVE;
+      },
+      later, +[](gpointer data) { free_weak_ref(static_cast<GWeakRef*>(data)); });
+}
+
+void on_window_focus(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer data) {
+  auto* focus = static_cast<RememberedFocus*>(data);
+  WebKitDOMDocument* document = focus->document;
+  if (focus->element && webkit_dom_node_contains(WEBKIT_DOM_NODE(document), WEBKIT_DOM_NODE(focus->element)) &&
+      is_empty_focus(document, webkit_dom_document_get_active_element(document))) {
+    webkit_dom_element_focus(focus->element);
+  }
+}
+
+void keep_focus_of(WebKitDOMDocument* document) {
+  if (remembered_focus(document)) return;
+  WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
+  if (!window) return;
+  auto* focus = new RememberedFocus{document, nullptr};
+  // A page that took the focus before it finished loading.
+  if (WebKitDOMElement* active = webkit_dom_document_get_active_element(document); !is_empty_focus(document, active)) {
+    focus->element = active;
+  }
+  g_object_set_data_full(
+      G_OBJECT(document), kFocusKey, focus, +[](gpointer data) { delete static_cast<RememberedFocus*>(data); });
+  auto* events = WEBKIT_DOM_EVENT_TARGET(document);
+  webkit_dom_event_target_add_event_listener(events, "focusin", G_CALLBACK(on_focus_in), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, "focusout", G_CALLBACK(on_focus_out), TRUE, nullptr);
+  // The window's wrapper is the cache's as well and lives with the document.
+  webkit_dom_event_target_add_event_listener(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus),
+                                             FALSE, focus);
+}
+
+// --- Reports and reloads -------------------------------------------------
+
+WebKitFrame* launcher_main_frame() {
+  WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
+  return page ? webkit_web_page_get_main_frame(page) : nullptr;
+}
+
+// Calls `function` (a script of the shell's world in the launcher page)
+// with the tab frame's element and `text`.
+void call_in_launcher(const char* function, WebKitDOMHTMLIFrameElement* frame, const char* text) {
+  WebKitFrame* main = launcher_main_frame();
+  if (!main) return;
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(main, launcher->world.get()));
+  GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
+  GObjectPtr<JSCValue> element(
+      webkit_frame_get_js_value_for_dom_object_in_script_world(main, WEBKIT_DOM_OBJECT(frame), launcher->world.get()));
+  if (!callee || !element || !jsc_value_is_function(callee.get())) return;
+  GObjectPtr<JSCValue> result(
+      jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, element.get(), G_TYPE_STRING, text, G_TYPE_NONE));
+}
+
+// The engine's frame that shows `document`, among the launcher's frames.
+GObjectPtr<WebKitFrame> frame_showing(WebKitDOMDocument* document) {
+  for (auto& ref : launcher->frames) {
+    GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(ref.get())));
+    if (!frame) continue;
+    // The page's own world already has its global object, or the frame
+    // would not be listed. "document" cannot be redefined by the page.
+    GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame.get()));
+    GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+    GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+    if (WEBKIT_DOM_NODE(document) == webkit_dom_node_for_js_value(shown.get())) return frame;
+  }
+  return nullptr;
+}
+
+void reload(WebKitDOMHTMLIFrameElement* element) {
+  WebKitDOMDocument* document = webkit_dom_html_iframe_element_get_content_document(element);
+  if (!document) return;
+  if (auto frame = frame_showing(document)) {
+    // A reload as the page's own: the engine asks before it posts a form again.
+    GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame.get(), launcher->world.get()));
+    GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), "location.reload()", -1));
+    return;
+  }
+  // Not known to the engine's script side: load the address it shows again.
+  GCharPtr url(webkit_dom_document_get_url(document));
+  if (is_web_url(url.get())) {
+    call_in_launcher("(frame, url) => frame.contentWindow.location.replace(url)", element, url.get());
+  }
+}
+
+void on_reload_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  if (WebKitDOMHTMLIFrameElement* element = target_tab_frame(event)) reload(element);
+}
+
+void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
+  WebKitDOMDocument* document = element ? webkit_dom_html_iframe_element_get_content_document(element) : nullptr;
+  if (!document) return;
+  keep_focus_of(document);
+  GCharPtr url(webkit_dom_document_get_url(document));
+  if (is_web_url(url.get())) {
+    static const std::string report =
+        std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") + kShownReport + "', { detail: url }))";
+    call_in_launcher(report.c_str(), element, url.get());
+  }
+}
+
+void on_document_loaded(WebKitWebPage* page, gpointer) {
+  const char* uri = webkit_web_page_get_uri(page);
+  if (!uri || !g_str_has_prefix(uri, (launcher->origin + "/").c_str())) return;
+  // Load events of the tab frames do not bubble, but pass the document on
+  // their way down.
+  auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
+  webkit_dom_event_target_add_event_listener(events, "load", G_CALLBACK(on_frame_load), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, kReloadRequest, G_CALLBACK(on_reload_request), TRUE, nullptr);
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_web_page_get_id(page) != launcher->page_id || webkit_frame_is_main_frame(frame)) return;
+  auto& frames = launcher->frames;
+  for (auto it = frames.begin(); it != frames.end();) {
+    GObjectPtr<WebKitFrame> known(static_cast<WebKitFrame*>(g_weak_ref_get(it->get())));
+    if (known.get() == frame) return;
+    it = known ? it + 1 : frames.erase(it);
+  }
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, frame);
+  frames.emplace_back(ref, free_weak_ref);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (webkit_web_page_get_id(page) == launcher->page_id) {
+    g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), nullptr);
+  }
+}
+
+}  // namespace
+
+// Called by the engine when it loads this module. The shell passes the
+// launcher view's page id, the launcher page's origin and the name of the
+// shell's script world.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* data) {
+  guint64 page_id = 0;
+  const char* origin = nullptr;
+  const char* world = nullptr;
+  // GLib's readers take no const variant; nothing here changes it.
+  auto* arguments = const_cast<GVariant*>(data);
+  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE("(tss)"))) return;
+  g_variant_get(arguments, "(t&s&s)", &page_id, &origin, &world);
+  launcher = new Launcher{
+      extension, page_id, origin, GObjectPtr<WebKitScriptWorld>(webkit_script_world_new_with_name(world)), {}};
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
