@@ -2,11 +2,10 @@
 
 namespace morv {
 
-// The script world of the shell's scripts in the main view: the launcher
-// page's early connection, and the web-process module's calls in the
-// launcher page and in a tab frame it reloads. The pages never see it. One
-// world for all of them, because every world costs each document it runs
-// in a global object of its own.
+// The script world of the shell's scripts in the launcher page (its early
+// connection to the server), which the page never sees. Nothing of the
+// shell's runs in a framed page's document: every world costs each
+// document it runs in a global object of its own.
 inline constexpr const char* kShellScriptWorld = "morv-shell";
 
 }  // namespace morv

@@ -4,7 +4,6 @@
 
 #include "app_origin.h"
 #include "build_config.h"
-#include "script_world.h"
 
 namespace morv {
 
@@ -21,7 +20,7 @@ void WebProcessModule::on_initialize(WebKitWebContext* context, gpointer self) {
   webkit_web_context_set_web_extensions_directory(context, module->directory_.c_str());
   const std::string origin(kAppOrigin);
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(tss)", webkit_web_view_get_page_id(module->view_), origin.c_str(), kShellScriptWorld));
+      context, g_variant_new("(ts)", webkit_web_view_get_page_id(module->view_), origin.c_str()));
 }
 
 void show_module_to_sandbox(WebKitWebContext* context, const std::string& directory) {

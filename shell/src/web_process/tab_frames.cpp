@@ -9,10 +9,11 @@
 //
 // It listens on the launcher page's document and on the tab frames'
 // documents natively, outside JavaScript, so a framed page neither sees it
-// nor can talk to it, and no framed document gets a script world of the
-// shell's just for being open (each world costs every document a global
-// object of its own). Script runs only in the shell's world, and only in a
-// tab frame that is being reloaded.
+// nor can talk to it. It makes no script world: a world gets a global
+// object of its own in each document that it is used in. It runs script
+// only in the launcher page; in a framed page it only reads `document` and
+// calls `location.reload()` through the engine's API, and a page can
+// redefine neither.
 //
 // The engine's DOM API for this process is deprecated in favour of
 // JavaScript, but it is the one way to reach a frame's document without a
@@ -43,7 +44,6 @@ struct Launcher {
   guint64 page_id = 0;
   // The launcher page's origin, as "scheme://host".
   std::string origin;
-  GObjectPtr<WebKitScriptWorld> world;
   // The frames below the launcher page's main frame that have had a
   // document, to find the one a tab element holds.
   std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> frames;
@@ -166,15 +166,14 @@ WebKitFrame* launcher_main_frame() {
   return page ? webkit_web_page_get_main_frame(page) : nullptr;
 }
 
-// Calls `function` (a script of the shell's world in the launcher page)
+// Calls `function` (a script run in the launcher page, the shell's own)
 // with the tab frame's element and `text`.
 void call_in_launcher(const char* function, WebKitDOMHTMLIFrameElement* frame, const char* text) {
   WebKitFrame* main = launcher_main_frame();
   if (!main) return;
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(main, launcher->world.get()));
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
   GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
-  GObjectPtr<JSCValue> element(
-      webkit_frame_get_js_value_for_dom_object_in_script_world(main, WEBKIT_DOM_OBJECT(frame), launcher->world.get()));
+  GObjectPtr<JSCValue> element(webkit_frame_get_js_value_for_dom_object(main, WEBKIT_DOM_OBJECT(frame)));
   if (!callee || !element || !jsc_value_is_function(callee.get())) return;
   GObjectPtr<JSCValue> result(
       jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, element.get(), G_TYPE_STRING, text, G_TYPE_NONE));
@@ -199,9 +198,14 @@ void reload(WebKitDOMHTMLIFrameElement* element) {
   WebKitDOMDocument* document = webkit_dom_html_iframe_element_get_content_document(element);
   if (!document) return;
   if (auto frame = frame_showing(document)) {
-    // A reload as the page's own: the engine asks before it posts a form again.
-    GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame.get(), launcher->world.get()));
-    GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), "location.reload()", -1));
+    // A reload as the page's own: the engine asks before it posts a form
+    // again. Both properties are the engine's own, which no page can replace.
+    GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame.get()));
+    GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+    GObjectPtr<JSCValue> location(jsc_value_object_get_property(global.get(), "location"));
+    if (jsc_value_is_object(location.get())) {
+      GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(location.get(), "reload", G_TYPE_NONE));
+    }
     return;
   }
   // Not known to the engine's script side: load the address it shows again.
@@ -260,19 +264,16 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 // Called by the engine when it loads this module. The shell passes the
-// launcher view's page id, the launcher page's origin and the name of the
-// shell's script world.
+// launcher view's page id and the launcher page's origin.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   guint64 page_id = 0;
   const char* origin = nullptr;
-  const char* world = nullptr;
   // GLib's readers take no const variant; nothing here changes it.
   auto* arguments = const_cast<GVariant*>(data);
-  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE("(tss)"))) return;
-  g_variant_get(arguments, "(t&s&s)", &page_id, &origin, &world);
-  launcher = new Launcher{
-      extension, page_id, origin, GObjectPtr<WebKitScriptWorld>(webkit_script_world_new_with_name(world)), {}};
+  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE("(ts)"))) return;
+  g_variant_get(arguments, "(t&s)", &page_id, &origin);
+  launcher = new Launcher{extension, page_id, origin, {}};
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
