@@ -4,14 +4,6 @@
 
 namespace morv {
 
-bool is_app_origin(std::string_view uri) {
-  const std::string_view origin = kAppOrigin;
-  // The origin must end where the host ends: "morv://localhost.example"
-  // and "morv://localhost:1" are other origins.
-  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
-                                     uri[origin.size()] == '?' || uri[origin.size()] == '#');
-}
-
 bool is_about_document(std::string_view uri) {
   constexpr std::string_view scheme = "about:";
   if (uri.size() < scheme.size() || g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) != 0) {

@@ -15,6 +15,10 @@ enum class LinkAction {
 
 LinkAction classify_link(std::string_view url, std::string_view base_url);
 
+// True when `uri` is an http or https address. (Inline: the shell's
+// web-process module uses it without the core library.)
+inline bool is_web_uri(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
+
 // "scheme://host[:port]" of an http or https URL, lower case, default port
 // left out; empty when the URL has no such origin.
 std::string web_origin(std::string_view url);

@@ -1,5 +1,6 @@
 #include "load_failures.h"
 
+#include "link_policy.h"
 #include "load_failure.h"
 #include "page_api.h"
 
@@ -10,10 +11,6 @@ namespace {
 // (the policy ignored it, or it was a download).
 constexpr gint64 kNavigationMemoryUs = gint64{60} * G_USEC_PER_SEC;
 constexpr std::size_t kNavigationsKept = 32;
-
-bool is_web_uri(const char* uri) {
-  return uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"));
-}
 
 }  // namespace
 
@@ -37,7 +34,7 @@ gboolean LoadFailures::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!is_web_uri(uri)) return FALSE;
+  if (!uri || !is_web_uri(uri)) return FALSE;
   const gint64 now = g_get_monotonic_time();
   while (!self->navigations_.empty() &&
          (self->navigations_.size() >= kNavigationsKept || now - self->navigations_.front().at > kNavigationMemoryUs)) {
@@ -51,7 +48,7 @@ void LoadFailures::on_load_started(WebKitWebView*, WebKitWebResource* resource, 
                                    gpointer data) {
   auto* self = static_cast<LoadFailures*>(data);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!is_web_uri(uri)) return;
+  if (!uri || !is_web_uri(uri)) return;
   // Only frame documents matter: a resource that some navigation asked for.
   auto navigation = self->navigations_.end();
   for (auto it = self->navigations_.begin(); it != self->navigations_.end(); ++it) {

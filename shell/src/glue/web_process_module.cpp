@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app_origin.h"
 #include "build_config.h"
 
 namespace morv {
@@ -18,9 +17,8 @@ WebProcessModule::WebProcessModule(WebKitWebContext* context, WebKitWebView* lau
 void WebProcessModule::on_initialize(WebKitWebContext* context, gpointer self) {
   auto* module = static_cast<WebProcessModule*>(self);
   webkit_web_context_set_web_extensions_directory(context, module->directory_.c_str());
-  const std::string origin(kAppOrigin);
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(ts)", webkit_web_view_get_page_id(module->view_), origin.c_str()));
+      context, g_variant_new("(t)", webkit_web_view_get_page_id(module->view_)));
 }
 
 void show_module_to_sandbox(WebKitWebContext* context, const std::string& directory) {

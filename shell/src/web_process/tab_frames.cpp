@@ -26,12 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "app_origin.h"
 #include "gobject_ptr.h"
+#include "link_policy.h"
 
 namespace {
 
 using morv::GCharPtr;
 using morv::GObjectPtr;
+using morv::is_app_origin;
+using morv::is_web_uri;
 
 // What the launcher page dispatches on a tab frame's element to have it
 // reloaded, and what it is told about a tab frame's new document.
@@ -42,8 +46,6 @@ constexpr const char* kFocusKey = "morv-remembered-focus";
 struct Launcher {
   WebKitWebExtension* extension = nullptr;
   guint64 page_id = 0;
-  // The launcher page's origin, as "scheme://host".
-  std::string origin;
   // The frames below the launcher page's main frame that have had a
   // document, to find the one a tab element holds.
   std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> frames;
@@ -54,10 +56,6 @@ Launcher* launcher = nullptr;
 void free_weak_ref(GWeakRef* ref) {
   g_weak_ref_clear(ref);
   delete ref;
-}
-
-bool is_web_url(const char* url) {
-  return url && (g_str_has_prefix(url, "http://") || g_str_has_prefix(url, "https://"));
 }
 
 // The engine's node cache owns the DOM wrappers that this API returns,
@@ -210,7 +208,7 @@ void reload(WebKitDOMHTMLIFrameElement* element) {
   }
   // Not known to the engine's script side: load the address it shows again.
   GCharPtr url(webkit_dom_document_get_url(document));
-  if (is_web_url(url.get())) {
+  if (url && is_web_uri(url.get())) {
     call_in_launcher("(frame, url) => frame.contentWindow.location.replace(url)", element, url.get());
   }
 }
@@ -225,7 +223,7 @@ void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   if (!document) return;
   keep_focus_of(document);
   GCharPtr url(webkit_dom_document_get_url(document));
-  if (is_web_url(url.get())) {
+  if (url && is_web_uri(url.get())) {
     static const std::string report =
         std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") + kShownReport + "', { detail: url }))";
     call_in_launcher(report.c_str(), element, url.get());
@@ -234,7 +232,7 @@ void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
 
 void on_document_loaded(WebKitWebPage* page, gpointer) {
   const char* uri = webkit_web_page_get_uri(page);
-  if (!uri || !g_str_has_prefix(uri, (launcher->origin + "/").c_str())) return;
+  if (!uri || !is_app_origin(uri)) return;
   // Load events of the tab frames do not bubble, but pass the document on
   // their way down.
   auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
@@ -264,16 +262,15 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 // Called by the engine when it loads this module. The shell passes the
-// launcher view's page id and the launcher page's origin.
+// launcher view's page id.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   guint64 page_id = 0;
-  const char* origin = nullptr;
   // GLib's readers take no const variant; nothing here changes it.
   auto* arguments = const_cast<GVariant*>(data);
-  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE("(ts)"))) return;
-  g_variant_get(arguments, "(t&s)", &page_id, &origin);
-  launcher = new Launcher{extension, page_id, origin, {}};
+  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE("(t)"))) return;
+  g_variant_get(arguments, "(t)", &page_id);
+  launcher = new Launcher{extension, page_id, {}};
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
