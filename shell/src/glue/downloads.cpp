@@ -32,10 +32,14 @@ int create_exclusively(const std::string& path) {
   return 0;
 }
 
-// The longest name, in bytes, that the folder's file system takes.
+// The longest name, in bytes, that a download may have in `folder`. The
+// engine writes into "<name>.wkdownload" until the download ends, so that
+// name must fit the file system as well.
 std::size_t max_name_bytes(const std::string& folder) {
+  constexpr std::size_t kPartSuffix = sizeof ".wkdownload" - 1;
   const long max = pathconf(folder.c_str(), _PC_NAME_MAX);
-  return max > 0 ? static_cast<std::size_t>(max) : kMaxFileNameBytes;
+  const std::size_t allowed = max > 0 ? static_cast<std::size_t>(max) : kMaxFileNameBytes;
+  return allowed > 2 * kPartSuffix ? allowed - kPartSuffix : allowed;
 }
 
 }  // namespace
