@@ -223,8 +223,8 @@ TEST_F(WindowActionsTest, SameNameDownloadsStartedTogetherKeepAFileEach) {
 
 // A page of the server or of another site: its first row opens a popup
 // window of the same page (with window features), and with "?go" it
-// downloads every name in `kSuggested` from hidden frames. The server's page
-// frames the other site's below the row.
+// downloads each of its names (a 300-byte one among them) from frames of
+// its own. The server's page frames the other site's below the row.
 std::string download_page(const std::string& nested) {
   return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>downloads</title>"
          "<style>body { margin: 0 } iframe { border: 0; display: block; width: 400px; height: 80px }</style>"
@@ -232,7 +232,8 @@ std::string download_page(const std::string& nested) {
          "Date.now(), 'width=420,height=300')\">open</div>" +
          nested + "<script>const names = " +
          Json::array({".bash_aliases", "../x", "a/b", std::string(296, 'n') + ".pdf", "report.txt"}).dump() +
-         ";\nif (location.search === '?go') for (const name of names) {"
+         ";\nwindow.addEventListener('load', () => fetch('/loaded'));"
+         "\nif (location.search === '?go') for (const name of names) {"
          " const f = document.createElement('iframe'); f.src = '/get?' + encodeURIComponent(name);"
          " document.body.appendChild(f); }</script></body></html>";
 }
@@ -287,7 +288,7 @@ TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) 
   // From the server's framed page itself, in the main window.
   launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/dl?go';");
   ASSERT_TRUE(wait_told(5)) << state().dump();
-  ASSERT_TRUE(other.wait_for_request("/dl"));
+  ASSERT_TRUE(other.wait_for_request("/loaded"));  // the nested frame, ready for its click
   // From a popup that the other site's frame nested in it opens.
   click_in_frame(120);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
