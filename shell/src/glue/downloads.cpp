@@ -7,6 +7,7 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "download_name.h"
 #include "page_api.h"
@@ -31,20 +32,36 @@ int create_exclusively(const std::string& path) {
   return 0;
 }
 
+// The longest name, in bytes, that a download may have in `folder`. The
+// engine writes into "<name>.wkdownload" until the download ends, so that
+// name must fit the file system as well.
+std::size_t max_name_bytes(const std::string& folder) {
+  constexpr std::size_t kPartSuffix = sizeof ".wkdownload" - 1;
+  const long max = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t allowed = max > 0 ? static_cast<std::size_t>(max) : kMaxFileNameBytes;
+  return allowed > 2 * kPartSuffix ? allowed - kPartSuffix : allowed;
+}
+
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view)
-    : view_(view), started_signal_(connect_signal(context, "download-started", on_started, this)) {}
+Downloads::Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment)
+    : view_(main_view),
+      environment_(std::move(environment)),
+      started_signal_(connect_signal(context, "download-started", on_started, this)) {}
 
 Downloads::~Downloads() {
   if (sweep_source_) g_source_remove(sweep_source_);
 }
 
-std::string Downloads::folder() const {
+Result<std::string> Downloads::folder() const {
   if (!folder_.empty()) return folder_;
-  if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
-  GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
-  return fallback.get();
+  // Read again for each download: the user may change it meanwhile.
+  return download_folder(environment_);
+}
+
+void Downloads::tell(const char* outcome, const std::string& name, const std::string& reason) const {
+  // The page's message lays out what it is given; a page chooses the name.
+  page_api::show_download_result(view_, outcome, shown_file_name(name), cut_for_display(reason, 240, 60));
 }
 
 Downloads::Watched* Downloads::find(WebKitDownload* download) {
@@ -56,7 +73,8 @@ Downloads::Watched* Downloads::find(WebKitDownload* download) {
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
-  if (webkit_download_get_web_view(download) != self->view_) return;
+  // Every view in this context is the launcher's own, so no view is left to
+  // the engine's defaults (the home folder, its own idea of a safe name).
   webkit_download_set_allow_overwrite(download, FALSE);
   Watched& watched = self->downloads_.emplace_back();
   watched.download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
@@ -68,16 +86,21 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   Watched* watched = self->find(download);
-  const std::string folder = self->folder();
-  g_mkdir_with_parents(folder.c_str(), 0700);
   const std::string name = safe_file_name(suggested ? suggested : "");
-  const auto path = create_unique_file(folder, name, create_exclusively);
-  if (!path) {
+  auto fail = [&](const std::string& reason) {
     if (watched) watched->failed = true;
-    page_api::show_download_result(self->view_, "failed", name, path.error());
+    self->tell("failed", name, reason);
     webkit_download_cancel(download);
     return TRUE;
+  };
+  const auto folder = self->folder();
+  if (!folder) return fail(folder.error());
+  if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) {
+    const int error = errno;
+    return fail("cannot create the folder " + folder.value() + ": " + std::strerror(error));
   }
+  const auto path = create_unique_file(folder.value(), name, create_exclusively, max_name_bytes(folder.value()));
+  if (!path) return fail(path.error());
   if (watched) {
     watched->reserved = path.value();
     struct stat info {};
@@ -100,7 +123,7 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data
     watched->failed = true;
     watched->drop_placeholder();
   }
-  page_api::show_download_result(self->view_, "failed", download_file_name(download), error ? error->message : "");
+  self->tell("failed", download_file_name(download), error ? error->message : "");
 }
 
 void Downloads::on_finished(WebKitDownload* download, gpointer data) {
@@ -108,7 +131,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   // "finished" follows "failed" too; the failure has been told already.
   Watched* watched = self->find(download);
   if (watched && !watched->failed) {
-    page_api::show_download_result(self->view_, "finished", download_file_name(download), "");
+    self->tell("finished", download_file_name(download), "");
   }
   self->let_go(download);
 }

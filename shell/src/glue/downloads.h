@@ -8,21 +8,26 @@
 
 #include <webkit2/webkit2.h>
 
+#include "environment.h"
 #include "gobject_ptr.h"
+#include "result.h"
 
 namespace morv {
 
-// Downloads that the pages of one view start: saved in the user's download
-// folder under a safe name that replaces no existing file, and the page
-// tells the user how each one ended. Finished downloads are let go.
+// Every download of the launcher's web context, whichever of its views
+// started it (the main view, a popup, a popup's popup): saved in the
+// user's download folder under a safe name, shortened to what the file
+// system takes, that replaces no existing file; the launcher page in
+// `main_view` tells the user how each one ended. Finished downloads are
+// let go.
 class Downloads {
  public:
-  Downloads(WebKitWebContext* context, WebKitWebView* view);
+  Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
-  // Folder for downloads; the user's XDG download folder unless set.
+  // Folder for downloads; the user's download folder (download_folder()) unless set.
   void set_folder(std::string folder) { folder_ = std::move(folder); }
   // Downloads still being watched (for tests).
   std::size_t watched() const { return downloads_.size(); }
@@ -48,9 +53,11 @@ class Downloads {
   Watched* find(WebKitDownload* download);
   // Drops the download once its signal has returned.
   void let_go(WebKitDownload* download);
-  std::string folder() const;
+  Result<std::string> folder() const;
+  void tell(const char* outcome, const std::string& name, const std::string& reason) const;
 
   WebKitWebView* view_;
+  Environment environment_;
   std::string folder_;
   std::list<Watched> downloads_;
   guint sweep_source_ = 0;

@@ -73,7 +73,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GTK_WINDOW(window);
   self->navigation_ = std::make_unique<Navigation>(view);
-  self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view);
+  self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view, environment);
   self->shortcuts_ = std::make_unique<WindowShortcuts>(self->window_, view);
   self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
   self->drop_guard_ = std::make_unique<DropGuard>(view);

@@ -4,7 +4,15 @@
 
 #include <signal.h>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <set>
+
 #include "harness.h"
+
+// After the test headers: the X11 headers define macros that clash with them.
+#include <gdk/gdkx.h>
 
 namespace morv::e2e {
 namespace {
@@ -29,7 +37,8 @@ class WindowActionsTest : public testing::Test {
     launcher_ = std::make_unique<Launcher>(home_);
     launcher_->wait_loaded();
     launcher_->main_window().navigation().set_uri_opener([this](const std::string& uri) { opened_.push_back(uri); });
-    launcher_->main_window().downloads().set_folder(home_.root() + "/Downloads");
+    // No folder is set and the home has no user-dirs.dirs: downloads go to
+    // ~/Downloads by the launcher's own rule.
     ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
     ASSERT_TRUE(server_.wait_for_request("/"));
     launcher_->eval(
@@ -55,6 +64,18 @@ class WindowActionsTest : public testing::Test {
   std::unique_ptr<Launcher> launcher_;
   std::vector<std::string> opened_;
 };
+
+// The names of a folder's entries.
+std::set<std::string> entries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
+    closedir(dir);
+  }
+  names.erase(".");
+  names.erase("..");
+  return names;
+}
 
 TEST_F(WindowActionsTest, LinksForANewWindowOpenAsTabsOrOutside) {
   const std::string origin = server_.origin();
@@ -197,14 +218,116 @@ TEST_F(WindowActionsTest, SameNameDownloadsStartedTogetherKeepAFileEach) {
   EXPECT_EQ(told, expected_told);
   EXPECT_EQ(contents, bodies);
   // Nothing else is left in the folder.
-  std::set<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) files.insert(entry->d_name);
-    closedir(dir);
+  EXPECT_EQ(entries(folder), std::set<std::string>(names.begin(), names.end()));
+}
+
+// A page of the server or of another site: its first row opens a popup
+// window of the same page (with window features), and with "?go" it
+// downloads each of its names (a 300-byte one among them) from frames of
+// its own. The server's page frames the other site's below the row.
+std::string download_page(const std::string& nested) {
+  return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>downloads</title>"
+         "<style>body { margin: 0 } iframe { border: 0; display: block; width: 400px; height: 80px }</style>"
+         "</head><body><div style='height: 80px' onclick=\"window.open(location.origin + '/dl?go', 'w' + "
+         "Date.now(), 'width=420,height=300')\">open</div>" +
+         nested + "<script>const names = " +
+         Json::array({".bash_aliases", "../x", "a/b", std::string(296, 'n') + ".pdf", "report.txt"}).dump() +
+         ";\nwindow.addEventListener('load', () => fetch('/loaded'));"
+         "\nif (location.search === '?go') for (const name of names) {"
+         " const f = document.createElement('iframe'); f.src = '/get?' + encodeURIComponent(name);"
+         " document.body.appendChild(f); }</script></body></html>";
+}
+
+// Answers /get?NAME with an attachment suggested as NAME.
+void serve_attachments(LoopbackServer& server) {
+  server.handle("/get", [](SoupServerMessage* message, const std::string&) {
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    GCharPtr name(g_uri_unescape_string(query ? query : "", nullptr));
+    const std::string disposition = "attachment; filename=\"" + std::string(name ? name.get() : "") + "\"";
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                disposition.c_str());
+    static constexpr char kBody[] = "saved bytes\n";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
+  });
+}
+
+// A real click at a point of a popup window's content.
+void click_popup(GtkWindow* window, int x, int y) {
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
+                         std::to_string(y), "click", "1"})
+                .status,
+            0);
+}
+
+TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) {
+  LoopbackServer other("127.0.0.14");
+  server_.page("/dl", download_page("<iframe src='http://127.0.0.14:8000/dl'></iframe>"));
+  other.page("/dl", download_page(""));
+  serve_attachments(server_);
+  serve_attachments(other);
+  const std::string folder = home_.root() + "/Downloads";
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  std::ofstream(folder + "/report.txt") << "kept\n";
+  const std::set<std::string> home_before = entries(home_.root());
+  const auto address_before = home_.stored_address();
+
+  launcher_->eval(
+      "window.__told = []; const show = showCustomAlert;"
+      "showCustomAlert = (message) => { window.__told.push(message); show(message); };");
+  PopupWindows& popups = launcher_->main_window().popups();
+  // Each round's messages, then the message closed so that clicks reach the page again.
+  auto wait_told = [&](std::size_t count) {
+    const bool told = launcher_->wait_for("window.__told.length >= " + std::to_string(count));
+    launcher_->eval("closeCustomAlert();");
+    return told;
+  };
+
+  // From the server's framed page itself, in the main window.
+  launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/dl?go';");
+  ASSERT_TRUE(wait_told(5)) << state().dump();
+  ASSERT_TRUE(other.wait_for_request("/loaded"));  // the nested frame, ready for its click
+  // From a popup that the other site's frame nested in it opens.
+  click_in_frame(120);
+  ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
+  ASSERT_TRUE(wait_told(10)) << launcher_->eval("return window.__told;").dump();
+  EXPECT_STREQ(webkit_web_view_get_uri(popups.shown()[0].view), (other.origin() + "/dl?go").c_str());
+  eval_in(popups.shown()[0].view, "window.close();");
+  ASSERT_TRUE(run_until([&] { return popups.shown().empty(); }));
+  // From a popup of the server's page, and from that popup's own popup.
+  click_in_frame(40);
+  ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
+  ASSERT_TRUE(wait_told(15)) << launcher_->eval("return window.__told;").dump();
+  click_popup(popups.shown()[0].window, 100, 40);
+  ASSERT_TRUE(run_until([&] { return popups.shown().size() == 2; }));
+  ASSERT_TRUE(wait_told(20)) << launcher_->eval("return window.__told;").dump();
+
+  // Each round took the next free number; the long name is shortened,
+  // keeping its extension and number, to 244 bytes: with the ".wkdownload"
+  // that the engine adds while it downloads, the file system's 255.
+  std::set<std::string> expected_files{"report.txt"}, expected_told;
+  for (int round = 0; round < 4; ++round) {
+    const std::string number = round == 0 ? "" : " (" + std::to_string(round) + ")";
+    const std::string long_name = std::string(244 - 4 - number.size(), 'n') + number + ".pdf";
+    const std::string names[] = {"bash_aliases" + number, "x" + number, "b" + number, long_name,
+                                 "report (" + std::to_string(round + 1) + ").txt"};
+    for (const auto& name : names) {
+      expected_files.insert(name);
+      EXPECT_EQ(read_file(folder + "/" + name), "saved bytes\n") << name;
+    }
+    for (const auto& name : {names[0], names[1], names[2], names[4]}) expected_told.insert("Downloaded: " + name);
+    // The message shows the long name cut in the middle.
+    expected_told.insert("Downloaded: " + std::string(59, 'n') + "\u2026" + long_name.substr(long_name.size() - 20));
   }
-  files.erase(".");
-  files.erase("..");
-  EXPECT_EQ(files, std::set<std::string>(names.begin(), names.end()));
+  std::set<std::string> told;
+  for (const Json& message : launcher_->eval("return window.__told;")) told.insert(message.get<std::string>());
+  EXPECT_EQ(told, expected_told);
+  EXPECT_EQ(entries(folder), expected_files);
+  EXPECT_EQ(read_file(folder + "/report.txt"), "kept\n");
+  EXPECT_EQ(entries(home_.root()), home_before);
+  EXPECT_EQ(home_.stored_address(), address_before);
 }
 
 }  // namespace
