@@ -283,6 +283,19 @@ TEST(TopFrameLockPopup, OpenerTopKeepsTheLauncherPage) {
   EXPECT_EQ(servers.other.requests().size(), 0u);
 }
 
+// A token that the engine does not know would silently take a permission
+// away from the pages.
+TEST(TopFrameLockSandbox, EngineKnowsEveryPermissionOfTheTabFrames) {
+  Servers servers;
+  LockedLife locked(servers);
+  ASSERT_TRUE(locked.open());
+  EXPECT_EQ(locked.life().eval(R"JS(
+    const sandbox = document.getElementById('iframe-tab-1').sandbox;
+    return [sandbox.length > 0, [...sandbox].filter((token) => !sandbox.supports(token))];
+  )JS"),
+            Json::array({true, Json::array()}));
+}
+
 // Behind the sandbox: the launcher page's own navigations. A top-frame
 // load that fails leaves the launcher document in place, with no error
 // page; a document of another origin that commits all the same is
