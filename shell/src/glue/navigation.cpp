@@ -33,7 +33,47 @@ void show_uri_outside(WebKitWebView* view, const std::string& uri) {
 }
 
 Navigation::Navigation(WebKitWebView* view)
-    : view_(view), policy_signal_(connect_signal(view, "decide-policy", on_decide_policy, this)) {}
+    : view_(view),
+      policy_signal_(connect_signal(view, "decide-policy", on_decide_policy, this)),
+      failed_signal_(connect_signal(view, "load-failed", on_load_failed, this)),
+      changed_signal_(connect_signal(view, "load-changed", on_load_changed, this)) {}
+
+Navigation::~Navigation() {
+  if (relaunch_source_) g_source_remove(relaunch_source_);
+}
+
+gboolean Navigation::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error, gpointer) {
+  // The engine's default answer loads its error page into the top frame,
+  // which would replace the launcher document. A load that never got a
+  // response (a refused port, a name not found) has not replaced it yet, so
+  // handling the failure here keeps it. A failure of the launcher page
+  // itself keeps the default: there is no launcher document to keep.
+  if (failing_uri && is_app_origin(failing_uri)) return FALSE;
+  g_message("the top frame stays on the launcher page; %s failed: %s", failing_uri ? failing_uri : "(none)",
+            error ? error->message : "");
+  return TRUE;
+}
+
+void Navigation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && is_app_origin(uri)) return;
+  // The last line: a document of another origin took the top frame past
+  // every rule above. The launcher page comes back, with its saved tabs.
+  auto* self = static_cast<Navigation*>(data);
+  g_warning("a document other than the launcher page took the top frame (%s); loading the launcher page again",
+            uri ? uri : "(none)");
+  if (self->relaunch_source_) return;
+  // Not from inside the engine's own signal.
+  self->relaunch_source_ = g_idle_add(
+      [](gpointer p) {
+        auto* navigation = static_cast<Navigation*>(p);
+        navigation->relaunch_source_ = 0;
+        webkit_web_view_load_uri(navigation->view_, std::string(kLauncherUrl).c_str());
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
 
 gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
@@ -50,9 +90,10 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     // An about: document commits without a response, so the lock below
     // never sees it, and this decision does not say which frame it is for.
-    // A framed page of another origin may send the top frame anywhere only
-    // while it handles a user's action, so such about: navigations are
-    // refused in every frame; a page's own script may still reset a frame.
+    // The tab frames' sandbox keeps framed pages from navigating the top
+    // frame at all; behind it, about: navigations that a user's action
+    // drives are refused in every frame, while a page's own script may
+    // still reset a frame.
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -11,9 +11,13 @@ namespace morv {
 
 // Every navigation decision of the main view, in one place:
 // - the top frame stays on the launcher page: a main-frame document of any
-//   other origin is ignored before it commits, and documents of the
-//   app-private origin never load inside a frame, where they would be of
-//   the same origin as the launcher page;
+//   other origin is ignored before it commits, a failed main-frame load
+//   leaves the launcher document in place instead of the engine's error
+//   page, and documents of the app-private origin never load inside a
+//   frame, where they would be of the same origin as the launcher page.
+//   The tab frames' sandbox keeps framed pages from even trying; should a
+//   document of another origin commit in the top frame all the same, the
+//   launcher page is loaded again;
 // - links and window.open() calls that ask for a new window open as a tab
 //   (a page of the server), in the default browser (another web site) or
 //   with the system's handler (mailto:, tel:); nothing else opens. So do
@@ -27,6 +31,7 @@ class Navigation {
   using UriOpener = std::function<void(const std::string& uri)>;
 
   explicit Navigation(WebKitWebView* view);
+  ~Navigation();
   Navigation(const Navigation&) = delete;
   Navigation& operator=(const Navigation&) = delete;
 
@@ -44,10 +49,13 @@ class Navigation {
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError*, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   WebKitWebView* view_;
   UriOpener open_uri_;
-  SignalConnection policy_signal_;
+  guint relaunch_source_ = 0;
+  SignalConnection policy_signal_, failed_signal_, changed_signal_;
 };
 
 // Opens `uri` with the system's handler, over the window that shows `view`.

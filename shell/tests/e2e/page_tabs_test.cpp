@@ -38,7 +38,7 @@ TEST_F(PageTabs, MainTabOpensAloneOnTheBaseUrl) {
   EXPECT_EQ(life().saved(), nullptr);
 
   // The elements of a tab: a button holding only its label, and a frame
-  // with no attribute but its class, id and source.
+  // with no attribute but its class, id, source and sandbox.
   EXPECT_EQ(life().eval(R"JS(
     const button = document.getElementById('btn-tab-1');
     const frame = document.getElementById('iframe-tab-1');
@@ -46,7 +46,7 @@ TEST_F(PageTabs, MainTabOpensAloneOnTheBaseUrl) {
             frame.tagName, frame.getAttributeNames().sort(), frame.className];
   )JS"),
             Json::parse(R"(["DIV", "tab active", [["SPAN", "title-tab-1", "tab-title"]],
-                            "IFRAME", ["class", "id", "src"], "app-iframe active"])"));
+                            "IFRAME", ["class", "id", "sandbox", "src"], "app-iframe active"])"));
 
   // The bar, 32px high, on top; the frame fills everything below it.
   EXPECT_EQ(life().eval(R"JS(
