@@ -60,8 +60,8 @@ void free_weak_ref(GWeakRef* ref) {
 
 // The engine's node cache owns the DOM wrappers that this API returns,
 // whatever their annotations say: it takes back every reference it gave
-// out when their document goes. So nothing here holds or drops one, and no
-// wrapper is kept past its document.
+// out when their document goes. So nothing here drops a reference that it
+// did not take, and a wrapper that is kept is kept weakly.
 template <typename T>
 T* event_object(WebKitDOMEventTarget* target, GType type) {
   return target && g_type_is_a(G_OBJECT_TYPE(target), type) ? reinterpret_cast<T*>(target) : nullptr;
@@ -159,22 +159,31 @@ void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
   }
 }
 
+// Once per listener: a page's document.open() takes every listener off its
+// document and window, and the frame's load event follows, which puts them
+// on again.
+void listen_once(WebKitDOMEventTarget* target, const char* type, GCallback handler, gboolean capture) {
+  webkit_dom_event_target_remove_event_listener(target, type, handler, capture);
+  webkit_dom_event_target_add_event_listener(target, type, handler, capture, nullptr);
+}
+
 void keep_focus_of(WebKitDOMDocument* document) {
-  if (remembered_focus(document)) return;
   WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
   if (!window) return;
-  auto* focus = new RememberedFocus;
-  // A page that took the focus before it finished loading.
-  if (WebKitDOMElement* active = webkit_dom_document_get_active_element(document); !is_empty_focus(document, active)) {
-    g_weak_ref_set(&focus->element, active);
+  if (!remembered_focus(document)) {
+    auto* focus = new RememberedFocus;
+    // A page that took the focus before it finished loading.
+    if (WebKitDOMElement* active = webkit_dom_document_get_active_element(document);
+        !is_empty_focus(document, active)) {
+      g_weak_ref_set(&focus->element, active);
+    }
+    g_object_set_data_full(
+        G_OBJECT(document), kFocusKey, focus, +[](gpointer data) { delete static_cast<RememberedFocus*>(data); });
   }
-  g_object_set_data_full(
-      G_OBJECT(document), kFocusKey, focus, +[](gpointer data) { delete static_cast<RememberedFocus*>(data); });
   auto* events = WEBKIT_DOM_EVENT_TARGET(document);
-  webkit_dom_event_target_add_event_listener(events, "focusin", G_CALLBACK(on_focus_in), TRUE, nullptr);
-  webkit_dom_event_target_add_event_listener(events, "focusout", G_CALLBACK(on_focus_out), TRUE, nullptr);
-  webkit_dom_event_target_add_event_listener(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus),
-                                             FALSE, nullptr);
+  listen_once(events, "focusin", G_CALLBACK(on_focus_in), TRUE);
+  listen_once(events, "focusout", G_CALLBACK(on_focus_out), TRUE);
+  listen_once(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus), FALSE);
 }
 
 // --- Reports and reloads -------------------------------------------------

@@ -1,6 +1,8 @@
 // The keyboard focus: keys typed after the shown tab changes reach the
 // newly shown tab and never a hidden one, each tab gets its focused element
-// back, and the alert overlay holds the keyboard while it is shown.
+// back, and the alert overlay holds the keyboard while it is shown. A page
+// that moves its elements about or sends focus events of its own disturbs
+// none of it, and the web processes write no GLib warning meanwhile.
 
 #include <unistd.h>
 
@@ -433,6 +435,8 @@ TEST_F(PageFocus, APageThatMovesOrFakesItsFocusHarmsNothing) {
       {"focusedRemoved", false, ""},                // the focused element taken out
       {"focusedAdoptedFrameNavigated", false, ""},  // moved to a frame whose document goes
       {"documentRewritten", false, ""},             // document.open() on the page
+      {"fakeEvents", false, "field"},               // in the page it wrote
+      {"fakeEvents", true, "field"},
   };
 
   int round = 0;
