@@ -60,8 +60,8 @@ void free_weak_ref(GWeakRef* ref) {
 
 // The engine's node cache owns the DOM wrappers that this API returns,
 // whatever their annotations say: it takes back every reference it gave
-// out when their document goes. So nothing here holds or drops one, and no
-// wrapper is kept past its document.
+// out when their document goes. So nothing here drops a reference that it
+// did not take, and a wrapper that is kept is kept weakly.
 template <typename T>
 T* event_object(WebKitDOMEventTarget* target, GType type) {
   return target && g_type_is_a(G_OBJECT_TYPE(target), type) ? reinterpret_cast<T*>(target) : nullptr;
@@ -80,10 +80,17 @@ WebKitDOMHTMLIFrameElement* target_tab_frame(WebKitDOMEvent* event) {
 // --- The focus of a hidden tab's page -------------------------------------
 
 // What a tab frame's document remembers, kept on the document's wrapper,
-// which goes with the document.
+// which goes with the document. The element is held weakly: the node cache
+// gives its wrapper to the frame whose document the element was in when it
+// was first wrapped, which need not be this one (a page can move its
+// elements into a frame of its own, even while their focus event is on its
+// way), and takes it back when that frame's document goes.
 struct RememberedFocus {
-  WebKitDOMDocument* document = nullptr;
-  WebKitDOMElement* element = nullptr;
+  RememberedFocus() { g_weak_ref_init(&element, nullptr); }
+  ~RememberedFocus() { g_weak_ref_clear(&element); }
+  RememberedFocus(const RememberedFocus&) = delete;
+  RememberedFocus& operator=(const RememberedFocus&) = delete;
+  GWeakRef element;
 };
 
 RememberedFocus* remembered_focus(WebKitDOMDocument* document) {
@@ -100,15 +107,22 @@ WebKitDOMDocument* current_document(WebKitDOMEvent* event) {
   return event_object<WebKitDOMDocument>(webkit_dom_event_get_current_target(event), WEBKIT_DOM_TYPE_DOCUMENT);
 }
 
+// A page can send focus events of its own (dispatchEvent) at any element,
+// and this API does not tell them from the engine's. So an event is only a
+// cue here: what has the focus is read from the engine.
+
 void on_focus_in(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   WebKitDOMDocument* document = current_document(event);
   RememberedFocus* focus = document ? remembered_focus(document) : nullptr;
-  if (WebKitDOMElement* element = target_element(event); focus && element) focus->element = element;
+  if (!focus) return;
+  // The engine has focused the element when it sends the event.
+  WebKitDOMElement* active = webkit_dom_document_get_active_element(document);
+  if (!is_empty_focus(document, active) && active == target_element(event)) g_weak_ref_set(&focus->element, active);
 }
 
 void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   WebKitDOMDocument* document = current_document(event);
-  if (!document) return;
+  if (!document || !remembered_focus(document)) return;
   // Whether the focus moved inside this page or left its window is known
   // only once the move is over: a click on nothing in the page forgets the
   // element, a move to another frame keeps it. The page may be gone by then.
@@ -122,39 +136,54 @@ void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
         RememberedFocus* focus = moved ? remembered_focus(moved) : nullptr;
         if (focus && webkit_dom_document_has_focus(moved) &&
             is_empty_focus(moved, webkit_dom_document_get_active_element(moved))) {
-          focus->element = nullptr;
+          g_weak_ref_set(&focus->element, nullptr);
         }
         return G_SOURCE_REMOVE;
       },
       later, +[](gpointer data) { free_weak_ref(static_cast<GWeakRef*>(data)); });
 }
 
-void on_window_focus(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer data) {
-  auto* focus = static_cast<RememberedFocus*>(data);
-  WebKitDOMDocument* document = focus->document;
-  if (focus->element && webkit_dom_node_contains(WEBKIT_DOM_NODE(document), WEBKIT_DOM_NODE(focus->element)) &&
+// Gets no data of its own: it finds the document, and what that remembers,
+// from the window each time, so that it holds nothing that could go before
+// the window's wrapper does.
+void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
+  auto* window = event_object<WebKitDOMDOMWindow>(target, WEBKIT_DOM_TYPE_DOM_WINDOW);
+  WebKitDOMDocument* document = window ? webkit_dom_dom_window_get_document(window) : nullptr;
+  RememberedFocus* focus = document ? remembered_focus(document) : nullptr;
+  // A window that the engine has not given the focus is left alone.
+  if (!focus || !webkit_dom_document_has_focus(document)) return;
+  GObjectPtr<WebKitDOMElement> element(static_cast<WebKitDOMElement*>(g_weak_ref_get(&focus->element)));
+  if (element && webkit_dom_node_contains(WEBKIT_DOM_NODE(document), WEBKIT_DOM_NODE(element.get())) &&
       is_empty_focus(document, webkit_dom_document_get_active_element(document))) {
-    webkit_dom_element_focus(focus->element);
+    webkit_dom_element_focus(element.get());
   }
 }
 
+// Once per listener: a page's document.open() takes every listener off its
+// document and window, and the frame's load event follows, which puts them
+// on again.
+void listen_once(WebKitDOMEventTarget* target, const char* type, GCallback handler, gboolean capture) {
+  webkit_dom_event_target_remove_event_listener(target, type, handler, capture);
+  webkit_dom_event_target_add_event_listener(target, type, handler, capture, nullptr);
+}
+
 void keep_focus_of(WebKitDOMDocument* document) {
-  if (remembered_focus(document)) return;
   WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
   if (!window) return;
-  auto* focus = new RememberedFocus{document, nullptr};
-  // A page that took the focus before it finished loading.
-  if (WebKitDOMElement* active = webkit_dom_document_get_active_element(document); !is_empty_focus(document, active)) {
-    focus->element = active;
+  if (!remembered_focus(document)) {
+    auto* focus = new RememberedFocus;
+    // A page that took the focus before it finished loading.
+    if (WebKitDOMElement* active = webkit_dom_document_get_active_element(document);
+        !is_empty_focus(document, active)) {
+      g_weak_ref_set(&focus->element, active);
+    }
+    g_object_set_data_full(
+        G_OBJECT(document), kFocusKey, focus, +[](gpointer data) { delete static_cast<RememberedFocus*>(data); });
   }
-  g_object_set_data_full(
-      G_OBJECT(document), kFocusKey, focus, +[](gpointer data) { delete static_cast<RememberedFocus*>(data); });
   auto* events = WEBKIT_DOM_EVENT_TARGET(document);
-  webkit_dom_event_target_add_event_listener(events, "focusin", G_CALLBACK(on_focus_in), TRUE, nullptr);
-  webkit_dom_event_target_add_event_listener(events, "focusout", G_CALLBACK(on_focus_out), TRUE, nullptr);
-  // The window's wrapper is the cache's as well and lives with the document.
-  webkit_dom_event_target_add_event_listener(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus),
-                                             FALSE, focus);
+  listen_once(events, "focusin", G_CALLBACK(on_focus_in), TRUE);
+  listen_once(events, "focusout", G_CALLBACK(on_focus_out), TRUE);
+  listen_once(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus), FALSE);
 }
 
 // --- Reports and reloads -------------------------------------------------

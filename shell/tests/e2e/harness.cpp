@@ -4,7 +4,9 @@
 #include <ftw.h>
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +84,50 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
         break;
       }
     }
+  }
+  return found;
+}
+
+// StderrCapture
+
+StderrCapture::StderrCapture() {
+  gchar* name = nullptr;
+  const int file = g_file_open_tmp("morv-e2e-stderr-XXXXXX", &name, nullptr);
+  GCharPtr path(name);
+  if (file < 0) {
+    ADD_FAILURE() << "cannot make a file for standard error";
+    return;
+  }
+  path_ = path.get();
+  std::fflush(stderr);
+  saved_ = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  close(file);
+}
+
+StderrCapture::~StderrCapture() { stop(); }
+
+std::string StderrCapture::stop() {
+  if (saved_ < 0) return "";
+  std::fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+  saved_ = -1;
+  std::string text = read_file(path_).value_or("");
+  g_unlink(path_.c_str());
+  if (!text.empty() && write(STDERR_FILENO, text.data(), text.size()) < 0) {
+    ADD_FAILURE() << "cannot copy the captured standard error";
+  }
+  return text;
+}
+
+std::vector<std::string> glib_complaints(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const bool complaint =
+        line.find("CRITICAL **") != std::string::npos || line.find("WARNING **") != std::string::npos;
+    if (complaint && line.find("a11y bus") == std::string::npos) found.push_back(line);
   }
   return found;
 }

@@ -48,6 +48,30 @@ Json eval_in(WebKitWebView* view, const std::string& body, std::string* error = 
 // own processes between) whose command name starts with `name`.
 std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
 
+// Sends this process's standard error to a file while it lives. The web
+// engine's processes inherit it when they start, so what they write goes
+// there too, from the launchers that start meanwhile. stop() gives back what
+// was written and copies it to the real standard error, so that a run still
+// shows it.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Restores standard error; what was written to it meanwhile.
+  std::string stop();
+
+ private:
+  int saved_ = -1;
+  std::string path_;
+};
+
+// The lines of `text` that are GLib criticals or warnings, less the one
+// that every web process writes on a display without an accessibility bus.
+std::vector<std::string> glib_complaints(const std::string& text);
+
 // A private home for one test: HOME and the XDG folders in a fresh temporary
 // folder, removed afterwards.
 class TestHome {

@@ -1,6 +1,10 @@
 // The keyboard focus: keys typed after the shown tab changes reach the
 // newly shown tab and never a hidden one, each tab gets its focused element
-// back, and the alert overlay holds the keyboard while it is shown.
+// back, and the alert overlay holds the keyboard while it is shown. A page
+// that moves its elements about or sends focus events of its own disturbs
+// none of it, and the web processes write no GLib warning meanwhile.
+
+#include <unistd.h>
 
 #include "page_fixture.h"
 
@@ -35,6 +39,123 @@ window.addEventListener('load', () => top.postMessage({ type: 'READY', href: loc
 </script></body></html>)HTML";
 }
 
+// A page that plays tricks on what keeps a hidden tab's focused element,
+// each on request: it moves elements into a frame of its own origin while
+// their focus events are on the way and then removes or navigates that
+// frame, sends focus events of its own, and removes or replaces what had
+// the focus. It answers reports as form_page does.
+constexpr const char* kTricksPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>tricks</title></head><body style="margin:0;height:100vh">
+<input id="field" style="position:absolute;left:10px;top:10px;width:300px;height:30px">
+<input id="decoy" style="position:absolute;left:10px;top:60px;width:300px;height:30px">
+<script>
+// In a function: the page writes itself again into the same global object.
+(() => {
+const field = document.getElementById('field');
+const decoy = document.getElementById('decoy');
+const loaded = (frame) => new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+async function subFrame() {
+  const frame = document.createElement('iframe');
+  frame.src = '/sub';
+  document.body.appendChild(frame);
+  await loaded(frame);
+  return frame;
+}
+function input() {
+  const element = document.createElement('input');
+  document.body.appendChild(element);
+  return element;
+}
+// Moves `element` into `frame` as soon as a focusin aimed at it sets out,
+// so that the listeners of this document on its way see it in the frame.
+function moveOnTheWay(element, frame) {
+  const move = (event) => {
+    if (event.target !== element) return;
+    window.removeEventListener('focusin', move, true);
+    frame.contentDocument.body.appendChild(element);
+  };
+  window.addEventListener('focusin', move, true);
+}
+// An element that this document's listeners saw in `frame`, by a focus
+// event of the page's own and by one of the engine's, and that then has
+// the focus here.
+function focusAfterAVisit(frame) {
+  const element = input();
+  moveOnTheWay(element, frame);
+  element.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+  document.body.appendChild(element);
+  moveOnTheWay(element, frame);
+  element.focus();
+  document.body.appendChild(element);
+  element.focus();
+}
+async function renavigate(frame) {
+  const done = loaded(frame);
+  frame.contentWindow.location.replace('/sub?' + Math.random());
+  await done;
+}
+function fakeEvents() {
+  for (const target of [decoy, document.body, document, window]) {
+    for (const type of ['focusin', 'focus', 'focusout', 'blur']) {
+      target.dispatchEvent(new FocusEvent(type, { bubbles: true, relatedTarget: decoy }));
+      target.dispatchEvent(new Event(type, { bubbles: true }));
+    }
+  }
+}
+const tricks = {
+  async movedFrameRemoved() {
+    const frame = await subFrame();
+    focusAfterAVisit(frame);
+    frame.remove();
+  },
+  async movedFrameNavigated() {
+    const frame = await subFrame();
+    focusAfterAVisit(frame);
+    await renavigate(frame);
+  },
+  async fakeEvents() {
+    fakeEvents();
+  },
+  async focusedRemoved() {
+    const element = input();
+    element.focus();
+    element.remove();
+    fakeEvents();
+  },
+  async focusedAdoptedFrameNavigated() {
+    const frame = await subFrame();
+    const element = input();
+    element.focus();
+    frame.contentDocument.body.appendChild(element);
+    await renavigate(frame);
+    fakeEvents();
+    frame.remove();
+  },
+  async documentRewritten() {
+    const element = input();
+    element.focus();
+    const html = document.documentElement.outerHTML;
+    document.open();
+    document.write('<!DOCTYPE html>' + html);
+    document.close();
+  },
+};
+window.addEventListener('message', async (event) => {
+  const data = event.data;
+  if (!data || typeof data !== 'object') return;
+  if (data.trick) {
+    await tricks[data.trick]();
+    top.postMessage({ type: 'TRICKED', seq: data.seq }, '*');
+  }
+  if (data.report === undefined) return;
+  const a = document.activeElement;
+  top.postMessage({ type: 'REPORT', seq: data.report, name: 'tricks', active: a ? (a.id || a.tagName) : null,
+                    hasFocus: document.hasFocus(), value: field.value }, '*');
+});
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+})();
+</script></body></html>)HTML";
+
 class PageFocus : public testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +173,13 @@ class PageFocus : public testing::Test {
     http_.page("/invoice-form", form_page("invoices", "<form method='get' action='/invoice'>"));
     http_.file("/invoice", "application/pdf", "%PDF-1.4\n",
                {{"Content-Disposition", "attachment; filename=\"invoice.pdf\""}});
+    http_.page("/tricks", kTricksPage);
+    http_.page("/sub", "<!DOCTYPE html><title>sub</title><body></body>");
   }
+
+  // The web processes write every GLib warning and critical to this
+  // process's standard error; none may appear, whatever a page does.
+  void TearDown() override { EXPECT_EQ(glib_complaints(stderr_.stop()), std::vector<std::string>{}); }
 
   void start(bool with_address = true) {
     if (with_address) home_.store_address(http_.address());
@@ -88,6 +215,7 @@ class PageFocus : public testing::Test {
   // Waits a moment for keys that would be on their way to a page.
   void settle() { life().eval("await new Promise((r) => setTimeout(r, 300));"); }
 
+  StderrCapture stderr_;
   TestHome home_;
   LoopbackServer http_{kServer};
   int pages_ = 0;
@@ -282,6 +410,83 @@ TEST_F(PageFocus, EnterOnTheDownloadAlertStartsNoSecondDownload) {
     EXPECT_EQ(now["hasFocus"], true) << now;
   }
   EXPECT_EQ(read_file(home_.root() + "/Downloads/invoice (2).pdf"), std::nullopt);
+}
+
+TEST_F(PageFocus, APageThatMovesOrFakesItsFocusHarmsNothing) {
+  start();
+  life().eval("window.__life = 'first';");
+  const auto processes = descendants_named(getpid(), "WebKitWebProces");
+  ASSERT_FALSE(processes.empty());
+  life().eval("openTab('tricks', " + js(http_.origin() + "/tricks") + ", true, false);");
+  ASSERT_TRUE(life().wait_ready("tab-2"));
+
+  struct Trick {
+    const char* name;
+    bool while_hidden;
+    // What has the focus when the tab is shown again; empty where the trick
+    // itself took it away.
+    const char* focused;
+  };
+  const Trick tricks[] = {
+      {"movedFrameRemoved", false, ""},             // focused after a visit to a frame that goes
+      {"movedFrameNavigated", false, ""},           // the frame's document replaced
+      {"fakeEvents", false, "field"},               // the page's own focus events, shown
+      {"fakeEvents", true, "field"},                // and hidden
+      {"focusedRemoved", false, ""},                // the focused element taken out
+      {"focusedAdoptedFrameNavigated", false, ""},  // moved to a frame whose document goes
+      {"documentRewritten", false, ""},             // document.open() on the page
+      {"fakeEvents", false, "field"},               // in the page it wrote
+      {"fakeEvents", true, "field"},
+  };
+
+  int round = 0;
+  for (const Trick& trick : tricks) {
+    SCOPED_TRACE(trick.name + std::string(trick.while_hidden ? " while hidden" : " while shown"));
+    ASSERT_EQ(shown(), "tab-2");
+    click_field();
+    ASSERT_TRUE(run_until([&] { return report("tab-2")["active"] == "field"; }, 5s));
+    auto play = [&] {
+      const std::string seq = std::to_string(++seq_);
+      life().eval(frame_window("tab-2") + ".postMessage({ trick: " + js(trick.name) + ", seq: " + seq + " }, '*');");
+      ASSERT_TRUE(
+          life().wait_for("__probe.some((p) => p.data && p.data.type === 'TRICKED' && p.data.seq === " + seq + ")"));
+    };
+    // Away and back by keys and by clicks on the tab bar, in turn.
+    const bool by_keys = round++ % 2 == 0;
+    if (!trick.while_hidden) play();
+    if (by_keys) {
+      launcher().keys({"ctrl+Tab"});
+    } else {
+      life().real_click("#btn-tab-1");
+    }
+    ASSERT_TRUE(life().wait_for("document.querySelector('.tab.active').id === 'btn-tab-1'"));
+    if (trick.while_hidden) play();
+    if (by_keys) {
+      launcher().keys({"ctrl+Tab"});
+    } else {
+      life().real_click("#btn-tab-2");
+    }
+    ASSERT_TRUE(life().wait_for("document.querySelector('.tab.active').id === 'btn-tab-2'"));
+    const Json now = report("tab-2");
+    EXPECT_EQ(now["hasFocus"], true) << now;
+    if (*trick.focused) {
+      EXPECT_EQ(now["active"], std::string(trick.focused)) << now;
+    }
+  }
+
+  // The focus still comes back after all that, and nothing crashed: the
+  // launcher page lives on and the same web processes serve it.
+  click_field();
+  launcher().keys({"a"});
+  ASSERT_TRUE(run_until([&] { return report("tab-2")["value"] == "a"; }, 5s));
+  launcher().keys({"ctrl+Tab"});
+  ASSERT_TRUE(life().wait_for("document.querySelector('.tab.active').id === 'btn-tab-1'"));
+  launcher().keys({"ctrl+Tab"});
+  ASSERT_TRUE(life().wait_for("document.querySelector('.tab.active').id === 'btn-tab-2'"));
+  launcher().keys({"b"});
+  EXPECT_TRUE(run_until([&] { return report("tab-2")["value"] == "ab"; }, 5s));
+  EXPECT_EQ(life().eval("return window.__life;"), "first");
+  EXPECT_EQ(descendants_named(getpid(), "WebKitWebProces"), processes);
 }
 
 }  // namespace
