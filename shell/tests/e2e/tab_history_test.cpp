@@ -29,6 +29,10 @@ class TabHistory : public testing::Test {
     ASSERT_TRUE(at("tab-1", 0, server_.origin() + "/"));
   }
 
+  // The shell's web-process module reports addresses and reloads tabs; the
+  // web processes it runs in must log no GLib warning or critical.
+  void TearDown() override { EXPECT_EQ(glib_complaints(stderr_.stop()), std::vector<std::string>{}); }
+
   // Waits until the tab's own history stands at entry `index` with `url`.
   bool at(const std::string& tab, int index, const std::string& url) {
     return life_->wait_for("tabHistories[" + js(tab) + "] && tabHistories[" + js(tab) +
@@ -47,6 +51,7 @@ class TabHistory : public testing::Test {
   }
   std::string url(const std::string& path) { return server_.origin() + path; }
 
+  StderrCapture stderr_;
   TestHome home_;
   LoopbackServer server_{kServer};
   std::unique_ptr<Life> life_;
