@@ -124,7 +124,11 @@ TEST_F(PageTabs, ClosingLeavesTheActiveTabOrHandsOverToTheRightmost) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.close);
     if (step.switch_to) {
+      // xdotool is done once the X server has the click; the page gets it
+      // later, after scripts sent meanwhile, so wait for what it does.
       life().real_click("#title-" + std::string(step.switch_to));
+      ASSERT_TRUE(life().wait_for("document.getElementById(" + js("btn-" + std::string(step.switch_to)) +
+                                  ").classList.contains('active')"));
       ASSERT_EQ(life().active_tab(), step.switch_to);
     }
     life().eval("window.__madeActive = [];");
