@@ -124,7 +124,11 @@ TEST_F(PageTabs, ClosingLeavesTheActiveTabOrHandsOverToTheRightmost) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.close);
     if (step.switch_to) {
+      // xdotool is done once the X server has the click; the page gets it
+      // later, after scripts sent meanwhile, so wait for what it does.
       life().real_click("#title-" + std::string(step.switch_to));
+      ASSERT_TRUE(life().wait_for("document.getElementById(" + js("btn-" + std::string(step.switch_to)) +
+                                  ").classList.contains('active')"));
       ASSERT_EQ(life().active_tab(), step.switch_to);
     }
     life().eval("window.__madeActive = [];");
@@ -177,6 +181,28 @@ TEST_F(PageTabs, SwitchingShowsOneFrameAndReloadsNothing) {
 TEST_F(PageTabs, ActiveTabKeepsItsLookUnderThePointer) {
   life().click_new_tab();
   life().click_tab("tab-1");
+  // Moves the pointer and waits until the page has seen it there.
+  const auto move_pointer = [&](std::pair<int, int> point, const std::string& seen) {
+    life().launcher().xdotool(
+        {"mousemove", "--window", "{window}", std::to_string(point.first), std::to_string(point.second)});
+    ASSERT_TRUE(life().wait_for(seen));
+  };
+  const auto hover = [&](const std::string& id) {
+    move_pointer(life().centre("#btn-" + id), "document.getElementById(" + js("btn-" + id) + ").matches(':hover')");
+  };
+  // The pointer stays where the last test left it. A page that has seen
+  // it once hovers whatever comes under it later without a move, late: when
+  // the element it was over goes (the setup card), a new tab may be there.
+  // So it goes to the empty end of the bar, and the page must see it there.
+  const Json end = life().eval(R"JS(
+    const bar = document.querySelector('.tab-bar').getBoundingClientRect();
+    const x = Math.round(bar.right - 10), y = Math.round(bar.top + bar.height / 2);
+    return [x, y, document.elementFromPoint(x, y).className];
+  )JS");
+  ASSERT_EQ(end[2], "tab-bar");
+  move_pointer({end[0].get<int>(), end[1].get<int>()},
+               "document.querySelector('.tab-bar').matches(':hover') && !document.querySelector('.tab:hover')");
+
   const auto look = [&](const std::string& id) {
     // Once the colours' transition has run its course (reading the style
     // first starts one that is due): a fixed pause is too short on a loaded
@@ -193,11 +219,6 @@ TEST_F(PageTabs, ActiveTabKeepsItsLookUnderThePointer) {
   EXPECT_EQ(look("tab-1"), active);
   EXPECT_EQ(look("tab-2"), inactive);
 
-  const auto hover = [&](const std::string& id) {
-    const auto [x, y] = life().centre("#btn-" + id);
-    life().launcher().xdotool({"mousemove", "--window", "{window}", std::to_string(x), std::to_string(y)});
-    ASSERT_TRUE(life().wait_for("document.getElementById(" + js("btn-" + id) + ").matches(':hover')"));
-  };
   hover("tab-1");
   EXPECT_EQ(look("tab-1"), active);
   hover("tab-2");
