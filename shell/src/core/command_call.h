@@ -53,7 +53,7 @@ struct CallRequest {
 // nesting. Anything much larger is refused before it is parsed: any framed
 // page can post to the bridge's handler, and parsing millions of bytes or
 // levels would hold up the window.
-inline constexpr std::size_t kMaxCallBytes = 64 * 1024;
+inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxCallDepth = 8;
 
 // Decodes a call message. An absent or null argument object becomes {}.
