@@ -185,5 +185,32 @@ TEST_F(PageBounds, AHugeTabTitleIsCutInTheBarAndTheSavedList) {
   EXPECT_EQ(life_->saved(), saved_list({{cut, server_.base() + "/"}}));
 }
 
+TEST_F(PageBounds, AHugePopupTitleIsCut) {
+  // A page of another site opens a popup at a click; the popup names
+  // itself with 5 million characters.
+  third_party_.http.page(
+      "/opener",
+      "<!DOCTYPE html><body style='margin:0'><div style='height:100vh' "
+      "onclick=\"window.open('/named', 'p', 'width=400,height=300')\">open</div>"
+      "<script>onload = () => top.postMessage({ type: 'READY', href: location.href }, '*');</script>");
+  third_party_.http.page("/named",
+                         "<!DOCTYPE html><script>document.title = 'W'.repeat(5000000);"
+                         "onload = () => opener.top.postMessage({ type: 'BUSY', what: 'popup' }, '*');</script>");
+  open_third_party("/opener");
+  ASSERT_TRUE(life_->wait_for("__probe.some((p) => p.data && p.data.type === 'READY' && p.from === 'tab-2')"));
+  life_->launcher().click(300, 32 + 200);
+  PopupWindows& popups = life_->launcher().main_window().popups();
+  const std::string cut = std::string(kTitleChars, 'W') + std::string(kCutMark);
+  std::string title;
+  EXPECT_TRUE(run_until([&] {
+    const auto shown = popups.shown();
+    const char* now = shown.size() == 1 ? gtk_window_get_title(shown[0].window) : nullptr;
+    title = now ? now : "";
+    return title == cut;
+  })) << title.size()
+      << " bytes: " << title.substr(0, 300);
+  expect_answered_within_a_second("popup");
+}
+
 }  // namespace
 }  // namespace morv::e2e::page
