@@ -3,6 +3,43 @@
 #include <cstdint>
 
 namespace morv {
+namespace {
+
+// Reads a JSON text without building it and stops at the first value nested
+// deeper than the bound, so a deep text costs no more than its first levels.
+class DepthBound final : public nlohmann::json_sax<Json> {
+ public:
+  explicit DepthBound(std::size_t max_depth) : max_depth_(max_depth) {}
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_ <= max_depth_; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return end(); }
+  bool start_array(std::size_t) override { return ++depth_ <= max_depth_; }
+  bool end_array() override { return end(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool end() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+};
+
+bool within_depth(std::string_view text, std::size_t max_depth) {
+  DepthBound bound(max_depth);
+  return Json::sax_parse(text, &bound);
+}
+
+}  // namespace
 
 void CommandTable::add(std::string name, Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
@@ -51,6 +88,7 @@ Result<std::string> string_arg(const Json& args, std::string_view command, std::
 }
 
 Result<CallRequest> parse_call(std::string_view message) {
+  if (message.size() > kMaxCallBytes || !within_depth(message, kMaxCallDepth)) return Error{"malformed command call"};
   Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return Error{"malformed command call"};
   auto token = parsed.find("token");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -48,7 +49,16 @@ struct CallRequest {
   Json args;
 };
 
+// The launcher's own calls take a few hundred bytes and two levels of
+// nesting. Anything much larger is refused before it is parsed: any framed
+// page can post to the bridge's handler, and parsing millions of bytes or
+// levels would hold up the window.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxCallDepth = 8;
+
 // Decodes a call message. An absent or null argument object becomes {}.
+// A message over kMaxCallBytes, or nested deeper than kMaxCallDepth, is
+// malformed.
 Result<CallRequest> parse_call(std::string_view message);
 
 // Encodes an answer for the page: {"ok": value} or {"error": text}.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ enum class LinkAction {
 };
 
 LinkAction classify_link(std::string_view url, std::string_view base_url);
+
+// The link that leaves for the system's mail or phone program in place of a
+// mailto: or tel: link, rebuilt from what such a link is meant to carry:
+// for mailto: the addresses and the fields to, cc, bcc, subject and body
+// (keys in any case; everything else, such as attach=, is left out, since
+// some mail programs attach the file it names); for tel: the number alone.
+// Values are decoded and encoded again, so nothing rides along in their
+// encoding. Nullopt for a tel: link without a digit and for other schemes.
+std::optional<std::string> system_link(std::string_view url);
 
 // True when `uri` is an http or https address. (Inline: the shell's
 // web-process module uses it without the core library.)

@@ -15,6 +15,19 @@ namespace {
 constexpr const char* kHandlerName = "morvShell";
 constexpr std::string_view kKeyPlaceholder = "__MORV_BRIDGE_KEY__";
 
+// Whether `value` is a text that a call can be. Its length is asked of the
+// script engine first: copying a text of megabytes out of it costs far more
+// than refusing it. A text of more UTF-16 units than kMaxCallBytes has more
+// UTF-8 bytes too, so the gate would refuse it anyway.
+bool is_short_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return false;
+  GObjectPtr<JSCValue> length_of(jsc_context_evaluate(jsc_value_get_context(value), "(text) => text.length", -1));
+  if (!length_of || !jsc_value_is_function(length_of.get())) return false;
+  GObjectPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return length && jsc_value_is_number(length.get()) &&
+         jsc_value_to_double(length.get()) <= static_cast<double>(kMaxCallBytes);
+}
+
 }  // namespace
 
 std::string bridge_script(const std::string& key) {
@@ -87,8 +100,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   const auto* bridge = static_cast<const Bridge*>(self);
   std::string answer;
   try {
-    answer = jsc_value_is_string(value) ? bridge->answer(GCharPtr(jsc_value_to_string(value)).get())
-                                        : encode_answer(Error{std::string(kCallRefused)});
+    answer = is_short_text(value) ? bridge->answer(GCharPtr(jsc_value_to_string(value)).get())
+                                  : encode_answer(Error{std::string(kCallRefused)});
   } catch (const std::exception& error) {
     // Nothing may unwind into WebKit; the page sees the failure instead.
     answer = encode_answer(Error{error.what()});

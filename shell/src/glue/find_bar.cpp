@@ -8,6 +8,9 @@ namespace {
 
 constexpr guint kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint kMaxMatches = 1000;
+// Longer than anything one looks for; a page can put a text of any length on
+// the clipboard, and every change of the field searches the page again.
+constexpr gint kMaxFindChars = 256;
 
 }  // namespace
 
@@ -22,6 +25,7 @@ FindBar::FindBar(WebKitWebView* view)
   // text field without a window for the first keys typed after Ctrl+F.
   gtk_container_set_border_width(GTK_CONTAINER(bar_), 6);
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
+  gtk_entry_set_max_length(GTK_ENTRY(entry_), kMaxFindChars);
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), std::string(texts_->find_placeholder).c_str());
   GtkWidget* close_button = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_button_set_relief(GTK_BUTTON(close_button), GTK_RELIEF_NONE);

@@ -148,17 +148,23 @@ void Navigation::open_new_window(const std::string& url) {
   // what it needs itself; the view stays alive until the call has finished.
   WebKitWebView* view = view_;
   page_api::base_url(view, [view, url, open = open_uri_](const std::string& base_url) {
+    auto outside = [&](const std::string& uri) {
+      if (open) {
+        open(uri);
+      } else {
+        show_uri_outside(view, uri);
+      }
+    };
     switch (classify_link(url, base_url)) {
       case LinkAction::kOpenTab:
         page_api::open_link_tab(view, url);
         break;
       case LinkAction::kOpenInBrowser:
+        outside(url);
+        break;
       case LinkAction::kOpenWithSystem:
-        if (open) {
-          open(url);
-        } else {
-          show_uri_outside(view, url);
-        }
+        // The mail or phone program gets the link rebuilt, never the page's own text.
+        if (auto rebuilt = system_link(url)) outside(*rebuilt);
         break;
       case LinkAction::kRefuse:
         break;

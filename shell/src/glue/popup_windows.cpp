@@ -2,6 +2,7 @@
 
 #include "page_host.h"
 #include "popup_size.h"
+#include "text_bounds.h"
 
 namespace morv {
 namespace {
@@ -101,7 +102,7 @@ struct PopupWindows::Popup {
     if (!window) return;
     const char* title = webkit_web_view_get_title(view.get());
     if (title && *title) {
-      gtk_window_set_title(window, title);
+      gtk_window_set_title(window, bounded_text(title, kTitleChars, 1).c_str());
       return;
     }
     const char* uri = webkit_web_view_get_uri(view.get());

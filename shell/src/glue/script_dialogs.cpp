@@ -2,6 +2,7 @@
 
 #include "find_texts.h"
 #include "page_api.h"
+#include "text_bounds.h"
 
 namespace morv {
 namespace {
@@ -84,11 +85,14 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   const ShellTexts& texts = shell_texts(self->language_);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
   const char* message = webkit_script_dialog_get_message(script);
+  // Cut before layout: a page's text of millions of characters would keep
+  // the window from answering for many seconds.
+  const std::string shown = bounded_text(message ? message : "", kDialogTextChars, kDialogTextLines);
 
   GtkWidget* dialog = gtk_message_dialog_new(
       self->window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-      message ? message : "");
+      shown.c_str());
   const std::string title = self->base_url_.empty() ? self->fallback_title_ : self->base_url_;
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
@@ -103,7 +107,7 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     open->entry = gtk_entry_new();
     const char* value = webkit_script_dialog_prompt_get_default_text(script);
-    gtk_entry_set_text(GTK_ENTRY(open->entry), value ? value : "");
+    gtk_entry_set_text(GTK_ENTRY(open->entry), bounded_text(value ? value : "", kPromptDefaultChars).c_str());
     gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     gtk_box_pack_end(GTK_BOX(area), open->entry, FALSE, FALSE, 0);

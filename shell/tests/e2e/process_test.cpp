@@ -249,6 +249,76 @@ TEST(AppProcess, MailLinksReachTheMailProgramAndPopupsCloseWithTheWindow) {
   EXPECT_EQ(app.close(window), 0) << app.error_output();
 }
 
+TEST(AppProcess, MailAndPhoneLinksReachTheirProgramsWithOnlyWhatTheySay) {
+  TestHome home;
+  home.store_address("127.0.0.36");
+  LoopbackServer server("127.0.0.36");
+  LoopbackServer third_party("127.0.0.37");
+  // Rows of 150 pixels: a window.open() of a mail link in upper case, a
+  // plain mail link, and a page of another site with a mail and a phone
+  // link; then a row that opens a popup window with a mail link.
+  server.page("/",
+              "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head>"
+              "<body style='margin:0'>"
+              "<div style='height:150px' onclick=\"window.open("
+              "'MAILTO:a@b.example?ATTACHMENT=%2Fetc%2Fpasswd&Subject=Hi')\">open</div>"
+              "<a href='mailto:a@b.example?attach=/etc/passwd&body=x' style='display:block;height:150px'>mail</a>"
+              "<iframe src='" +
+                  third_party.origin() +
+                  "/' style='display:block;border:0;width:600px;height:300px'></iframe>"
+                  "<div style='height:100px' onclick=\"window.open('/popup', 'p', 'width=400,height=300')\">popup</div>"
+                  "<script>window.addEventListener('load', () => fetch('/loaded'));</script></body></html>");
+  third_party.page("/",
+                   "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body style='margin:0'>"
+                   "<a href='mailto:c@d.example?Attachment=~/.ssh/id_rsa&cc=e@f.example&subject=a%26b'"
+                   " style='display:block;height:150px'>mail</a>"
+                   "<a href='tel:+48-123-456;ext=7?attach=/etc/passwd' style='display:block;height:150px'>call</a>"
+                   "</body></html>");
+  server.page("/popup",
+              "<!DOCTYPE html><title>Popup</title><body style='margin:0'>"
+              "<a href='mailto:p@q.example?attach=/etc/passwd&body=hi' style='display:block;height:100vh'>mail</a>");
+  // One program that only notes what it was given, the default for
+  // mailto: and tel: in the test's own XDG folders.
+  const std::string record = home.root() + "/links.txt";
+  const std::string program = home.root() + "/record-link";
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record << "'\n";
+  g_chmod(program.c_str(), 0755);
+  g_mkdir_with_parents((home.root() + "/.local/share/applications").c_str(), 0700);
+  std::ofstream(home.root() + "/.local/share/applications/morv-test-links.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Link recorder\nExec=" << program
+      << " %u\nMimeType=x-scheme-handler/mailto;x-scheme-handler/tel;\nNoDisplay=true\n";
+  g_mkdir_with_parents(home.config_home().c_str(), 0700);
+  std::ofstream(home.config_home() + "/mimeapps.list") << "[Default Applications]\n"
+                                                          "x-scheme-handler/mailto=morv-test-links.desktop\n"
+                                                          "x-scheme-handler/tel=morv-test-links.desktop\n";
+
+  App app(home);
+  const std::string window = app.wait_window();
+  ASSERT_FALSE(window.empty()) << app.error_output();
+  ASSERT_TRUE(server.wait_for_request("/loaded"));
+  const std::pair<int, const char*> clicks[] = {
+      {75, "mailto:a@b.example?subject=Hi"},
+      {225, "mailto:a@b.example?body=x"},
+      {375, "mailto:c@d.example?cc=e@f.example&subject=a%26b"},
+      {525, "tel:+48-123-456"},
+  };
+  std::string expected;
+  auto clicked = [&](const std::string& in, int x, int y, const char* link) {
+    run_command({"xdotool", "windowactivate", "--sync", in, "mousemove", "--window", in, std::to_string(x),
+                 std::to_string(y), "click", "1"});
+    expected += std::string(link) + "\n";
+    EXPECT_TRUE(run_until([&] { return read_file(record) == expected; })) << "no program started for " << link;
+  };
+  for (const auto& [y, link] : clicks) clicked(window, 300, 32 + y, link);
+  run_command({"xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window, "300",
+               std::to_string(32 + 650), "click", "1"});
+  std::vector<std::string> popups;
+  ASSERT_TRUE(run_until([&] { return (popups = windows_named(app.pid(), "Popup")).size() == 1; }));
+  clicked(popups[0], 200, 150, "mailto:p@q.example?body=hi");
+  EXPECT_EQ(read_file(record).value_or("(no record)"), expected);
+  EXPECT_EQ(app.close(window), 0) << app.error_output();
+}
+
 // A process's mount namespace, as "mnt:[id]".
 std::string mount_namespace(pid_t pid) {
   GCharPtr target(g_file_read_link(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), nullptr));

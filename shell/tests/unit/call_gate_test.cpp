@@ -100,6 +100,12 @@ TEST_F(CallGateTest, RefusesEveryCallWithoutTheRightKeyFromTheLauncherPage) {
       {"command not a text", Json{{"token", kKey}, {"cmd", Json::array({"save_server_ip"})}, {"args", save}}.dump(),
        kLauncher, kKey},
       {"invalid UTF-8", "{\"token\":\"" + kKey + "\",\"cmd\":\"save_server_ip\xFF\"}", kLauncher, kKey},
+      // Right in every other way, but far larger or deeper than any call of the launcher's.
+      {"too large", call_message(kKey, "save_server_ip", {{"ip", std::string(kMaxCallBytes, 'a')}}), kLauncher, kKey},
+      {"too deep",
+       call_message(kKey, "save_server_ip",
+                    {{"ip", "a"}, {"x", Json::parse(std::string(50, '[') + std::string(50, ']'))}}),
+       kLauncher, kKey},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide(c.message, c.caller, c.key), kRefused) << c.what;

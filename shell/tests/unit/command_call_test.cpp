@@ -88,6 +88,36 @@ TEST(ParseCall, DecodesTheMessageAndDefaultsTheArguments) {
   }
 }
 
+// A call whose arguments hold `levels` levels of nesting; the message
+// itself adds one.
+std::string nested_call(std::size_t levels) {
+  const std::size_t arrays = levels - 1;
+  return R"({"token":"k","cmd":"c","args":{"a":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+}
+
+// A call of exactly `size` bytes.
+std::string call_of_size(std::size_t size) {
+  const std::string head = R"({"token":"k","cmd":"save_server_ip","args":{"ip":")";
+  const std::string tail = R"("}})";
+  return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+TEST(ParseCall, RefusesMessagesOverTheSizeOrDepthBound) {
+  EXPECT_TRUE(parse_call(nested_call(kMaxCallDepth - 1)));
+  EXPECT_FALSE(parse_call(nested_call(kMaxCallDepth)));
+  // Deep in a few hundred bytes, and deep far past any stack.
+  EXPECT_FALSE(parse_call(nested_call(200)));
+  EXPECT_FALSE(parse_call(std::string(5'000'000, '[')));
+
+  EXPECT_TRUE(parse_call(call_of_size(kMaxCallBytes)));
+  EXPECT_FALSE(parse_call(call_of_size(kMaxCallBytes + 1)));
+  // An address of some thousands of characters still travels whole.
+  const std::string long_address = call_of_size(10'000);
+  auto call = parse_call(long_address);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args, Json::parse(long_address)["args"]);
+}
+
 TEST(EncodeAnswer, WrapsValueOrError) {
   EXPECT_EQ(encode_answer(Json("a\"b")), R"({"ok":"a\"b"})");
   EXPECT_EQ(encode_answer(Json(nullptr)), R"({"ok":null})");
