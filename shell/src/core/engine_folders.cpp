@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "user_folders.h"
 
@@ -18,10 +19,11 @@ bool is_folder(const std::string& path) {
 }
 
 // Missing is fine: the sandbox skips optional paths that do not exist, but
-// stops at one that cannot exist because a file stands on the way.
+// stops at one below a file, or below a folder it may not search (another
+// user's runtime folder, kept after a change of user).
 bool can_be_folder(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+  if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
   return errno == ENOENT;
 }
 
@@ -46,7 +48,8 @@ Result<std::vector<EnvironmentChange>> engine_folder_changes(const Environment& 
       changes.push_back({variable, std::nullopt});
     }
     if (!can_be_folder(fallback))
-      return Error{"the folder " + fallback + " cannot exist: a part of it is not a folder"};
+      return Error{"the folder " + fallback +
+                   " is out of reach: a part of it is a file, or a folder this user may not search"};
     return {};
   };
   if (auto config = folder_or_fallback("XDG_CONFIG_HOME", join_path(home, ".config")); !config) {

@@ -22,8 +22,9 @@ struct EnvironmentChange {
 // - the home folder must be an existing folder (the engine resolves it when
 //   a path is added to the sandbox, and fails on a home that does not);
 // - the configuration and runtime folders may be missing, but no part of
-//   their path may be something other than a folder (the sandbox binds
-//   optional paths below them, and a file on the way stops it).
+//   their path may be something other than a folder, nor a folder this
+//   user may not search (the sandbox binds optional paths below them, and
+//   anything but a missing one stops it).
 // A home that does not do is replaced by `database_home` when that does,
 // else by "/"; a configuration or runtime folder that does not do is unset,
 // so that GLib's own fallback applies (the home's ".config", the cache

@@ -106,7 +106,9 @@ TEST_F(Folders, NoStartWhenTheFallbackCannotBeAFolderEither) {
   for (const auto& c : cases) {
     auto changes = engine_folder_changes(Environment::fixed(c.environment), home());
     ASSERT_FALSE(changes) << c.name;
-    EXPECT_EQ(changes.error(), "the folder " + c.folder + " cannot exist: a part of it is not a folder") << c.name;
+    EXPECT_EQ(changes.error(), "the folder " + c.folder +
+                                   " is out of reach: a part of it is a file, or a folder this user may not search")
+        << c.name;
   }
 }
 
