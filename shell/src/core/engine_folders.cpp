@@ -47,10 +47,9 @@ Result<std::vector<EnvironmentChange>> engine_folder_changes(const Environment& 
       if (can_be_folder(*value)) return {};
       changes.push_back({variable, std::nullopt});
     }
-    if (!can_be_folder(fallback))
-      return Error{"the folder " + fallback +
-                   " is out of reach: a part of it is a file, or a folder this user may not search"};
-    return {};
+    if (can_be_folder(fallback)) return {};
+    return Error{"the folder " + fallback +
+                 " is out of reach: a part of it is a file, or a folder this user may not search"};
   };
   if (auto config = folder_or_fallback("XDG_CONFIG_HOME", join_path(home, ".config")); !config) {
     return Error{config.error()};
@@ -83,6 +82,7 @@ Result<void> prepare_engine_folders() {
   std::vector<EnvironmentChange> originals;
   for (const auto& change : *changes) originals.push_back({change.name, environment.get(change.name)});
   apply(*changes);
+  // The first reads, which GLib keeps.
   g_get_home_dir();
   g_get_user_config_dir();
   g_get_user_data_dir();

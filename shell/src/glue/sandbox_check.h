@@ -7,7 +7,7 @@
 namespace morv {
 
 // Whether the web engine's sandbox can start on this machine: runs the
-// engine's bubblewrap once with the namespaces it asks for. Where it cannot
+// engine's bubblewrap once, in namespaces of its own. Where it cannot
 // (no user namespaces, a container that forbids them), the engine would
 // abort at its first web process; this tells why, before any page loads.
 // Nothing is checked when the engine's own switch has turned the sandbox off.
