@@ -9,6 +9,9 @@
 
 #include "harness.h"
 
+// After the test headers: X11 defines None, which GoogleTest uses as a name.
+#include <gdk/gdkx.h>
+
 namespace morv::e2e {
 namespace {
 
@@ -302,6 +305,29 @@ TEST(AppProcess, WebProcessesRunInTheSandboxWithoutTheUsersFiles) {
   }
 }
 
+// How many pixels of the window have the colour of the setup card's button
+// (#0D9488), which no other view of a first start shows.
+int setup_button_pixels(const std::string& window) {
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::stoul(window));
+  if (!foreign) return 0;
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
+  g_object_unref(foreign);
+  if (!shot) return 0;
+  int count = 0;
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (p[0] == 0x0D && p[1] == 0x94 && p[2] == 0x88) ++count;
+    }
+  }
+  g_object_unref(shot);
+  return count;
+}
+
 // uid 65534, "nobody", whose home in the user database is /nonexistent.
 constexpr uid_t kNobody = 65534;
 
@@ -332,7 +358,7 @@ TEST(AppProcess, StartsWithTheSandboxOnWhateverTheUsersFolders) {
     const char* name;
     bool nobody;
     std::map<std::string, std::string> environment;  // "~" stands for the test's home
-    bool stored;  // an address is stored where the store looks, and its server must be framed
+    bool stored;  // an address is stored where the store looks, and its server must be framed; else the setup card
   };
   const Case cases[] = {
       // The store looks under /nonexistent, finds nothing: the setup card.
@@ -367,6 +393,8 @@ TEST(AppProcess, StartsWithTheSandboxOnWhateverTheUsersFolders) {
     for (pid_t pid : web) EXPECT_NE(mount_namespace(pid), mount_namespace(ui)) << c.name << ", process " << pid;
     if (c.stored) {
       EXPECT_TRUE(server.wait_for_request("/")) << c.name;
+    } else {
+      EXPECT_TRUE(run_until([&] { return setup_button_pixels(window) > 500; })) << c.name;
     }
     EXPECT_EQ(app.close(window), 0) << c.name << ": " << app.error_output();
   }
