@@ -70,9 +70,10 @@ int main() {
   for (const auto& variable : morv::rendering_environment(morv::has_gpu_render_node(), morv::Environment::process())) {
     setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
   }
+  const bool sandboxed = !morv::sandbox_switched_off(morv::Environment::process());
   // Before GTK or the engine asks GLib for the user's folders.
-  if (auto folders = morv::prepare_engine_folders(); !folders) return sandbox_failure(folders.error());
-  morv::SandboxCheck sandbox;
+  if (auto folders = morv::prepare_engine_folders(sandboxed); !folders) return sandbox_failure(folders.error());
+  morv::SandboxCheck sandbox(sandboxed);
   const morv::AppSettings& settings = morv::app_settings();
   if (!morv::embedded_page_file("/index.html")) {
     std::fprintf(stderr, "creating the application's settings failed: the embedded page is missing\n");

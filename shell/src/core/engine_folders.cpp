@@ -30,7 +30,8 @@ bool can_be_folder(const std::string& path) {
 }  // namespace
 
 Result<std::vector<EnvironmentChange>> engine_folder_changes(const Environment& environment,
-                                                             const std::optional<std::string>& database_home) {
+                                                             const std::optional<std::string>& database_home,
+                                                             bool sandboxed) {
   std::vector<EnvironmentChange> changes;
 
   // As GLib reads it: HOME whenever it is set, the empty text included.
@@ -47,7 +48,7 @@ Result<std::vector<EnvironmentChange>> engine_folder_changes(const Environment& 
       if (can_be_folder(*value)) return {};
       changes.push_back({variable, std::nullopt});
     }
-    if (can_be_folder(fallback)) return {};
+    if (!sandboxed || can_be_folder(fallback)) return {};
     return Error{"the folder " + fallback +
                  " is out of reach: a part of it is a file, or a folder this user may not search"};
   };
@@ -74,9 +75,14 @@ void apply(const std::vector<EnvironmentChange>& changes) {
 
 }  // namespace
 
-Result<void> prepare_engine_folders() {
+bool sandbox_switched_off(const Environment& environment) {
+  const std::optional<std::string> value = environment.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+  return value && *value != "0";
+}
+
+Result<void> prepare_engine_folders(bool sandboxed) {
   const Environment environment = Environment::process();
-  auto changes = engine_folder_changes(environment, database_home());
+  auto changes = engine_folder_changes(environment, database_home(), sandboxed);
   if (!changes) return Error{changes.error()};
   if (changes->empty()) return {};
   std::vector<EnvironmentChange> originals;

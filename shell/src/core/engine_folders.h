@@ -29,15 +29,21 @@ struct EnvironmentChange {
 // else by "/"; a configuration or runtime folder that does not do is unset,
 // so that GLib's own fallback applies (the home's ".config", the cache
 // folder). When the fallback does not do either, the sandbox cannot start:
-// the error names the folder.
+// the error names the folder; without the sandbox, that folder stays.
 Result<std::vector<EnvironmentChange>> engine_folder_changes(const Environment& environment,
-                                                             const std::optional<std::string>& database_home);
+                                                             const std::optional<std::string>& database_home,
+                                                             bool sandboxed);
+
+// Whether the engine's own switch, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS,
+// turns its sandbox off: the engine takes any value but "0" as off, the
+// empty one included.
+bool sandbox_switched_off(const Environment& environment);
 
 // Applies those changes to GLib's user folders alone, before anything in
 // the process has read them: GLib reads them once and keeps them for the
 // process, so the engine and GTK get the changed folders while the process
 // environment, which the address store and every program started from here
 // read, is left as the user set it.
-Result<void> prepare_engine_folders();
+Result<void> prepare_engine_folders(bool sandboxed);
 
 }  // namespace morv

@@ -9,9 +9,8 @@
 
 namespace morv {
 
-SandboxCheck::SandboxCheck() {
-  // The engine takes any value but "0", the empty one included, as off.
-  if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && g_strcmp0(off, "0") != 0) return;
+SandboxCheck::SandboxCheck(bool sandboxed) {
+  if (!sandboxed) return;
   // The engine runs this bubblewrap, by its full path; every namespace that
   // a sandbox may need.
   const char* argv[] = {"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};

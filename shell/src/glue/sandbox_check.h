@@ -10,12 +10,11 @@ namespace morv {
 // engine's bubblewrap once, in namespaces of its own. Where it cannot
 // (no user namespaces, a container that forbids them), the engine would
 // abort at its first web process; this tells why, before any page loads.
-// Nothing is checked when the engine's own switch has turned the sandbox off.
 class SandboxCheck {
  public:
-  // Starts the check; it runs while the program starts up, since making
-  // the namespaces takes some tens of milliseconds.
-  SandboxCheck();
+  // Starts the check unless `sandboxed` is false; it runs while the program
+  // starts up, since making the namespaces takes some tens of milliseconds.
+  explicit SandboxCheck(bool sandboxed);
   ~SandboxCheck();
   SandboxCheck(const SandboxCheck&) = delete;
   SandboxCheck& operator=(const SandboxCheck&) = delete;

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glib.h>
@@ -76,9 +77,22 @@ TEST_F(Folders, ChangesOnlyFoldersTheSandboxCannotTake) {
        {{"HOME", "/"}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}}},
   };
   for (const auto& c : cases) {
-    auto changes = engine_folder_changes(Environment::fixed(c.environment), c.database_home);
+    auto changes = engine_folder_changes(Environment::fixed(c.environment), c.database_home, true);
     ASSERT_TRUE(changes) << c.name << ": " << changes.error();
     EXPECT_EQ(*changes, c.changes) << c.name;
+  }
+}
+
+TEST(SandboxSwitch, AnyValueButZeroTurnsTheSandboxOff) {
+  const std::pair<std::map<std::string, std::string>, bool> cases[] = {
+      {{}, false},
+      {{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "0"}}, false},
+      {{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", ""}}, true},
+      {{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, true},
+  };
+  for (const auto& [environment, off] : cases) {
+    EXPECT_EQ(sandbox_switched_off(Environment::fixed(environment)), off)
+        << (environment.empty() ? "(unset)" : "\"" + environment.begin()->second + "\"");
   }
 }
 
@@ -104,7 +118,9 @@ TEST_F(Folders, NoStartWhenTheFallbackCannotBeAFolderEither) {
        home() + "/.cache"},
   };
   for (const auto& c : cases) {
-    auto changes = engine_folder_changes(Environment::fixed(c.environment), home());
+    // The engine's switch makes no sandbox, which would need them.
+    EXPECT_TRUE(engine_folder_changes(Environment::fixed(c.environment), home(), false)) << c.name;
+    auto changes = engine_folder_changes(Environment::fixed(c.environment), home(), true);
     ASSERT_FALSE(changes) << c.name;
     EXPECT_EQ(changes.error(), "the folder " + c.folder +
                                    " is out of reach: a part of it is a file, or a folder this user may not search")
@@ -139,7 +155,7 @@ TEST_F(Folders, GlibGetsTheDatabasesHomeForAnEmptyHomeWhileTheEnvironmentKeepsIt
     ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     const std::optional<std::string> home_of_user = database_home();
     if (!home_of_user || !fs::is_directory(*home_of_user)) return std::string("the test user has no home folder");
-    if (auto prepared = prepare_engine_folders(); !prepared) return prepared.error();
+    if (auto prepared = prepare_engine_folders(true); !prepared) return prepared.error();
     return differs("HOME", std::getenv("HOME"), "") + differs("GLib's home", g_get_home_dir(), *home_of_user) +
            differs("GLib's config folder", g_get_user_config_dir(), *home_of_user + "/.config");
   });
@@ -156,7 +172,7 @@ TEST_F(Folders, GlibGetsUsableFoldersWhileTheStoreReadsTheUsersOwn) {
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (blocker() + "/run").c_str(), 1);
-    if (auto prepared = prepare_engine_folders(); !prepared) return prepared.error();
+    if (auto prepared = prepare_engine_folders(true); !prepared) return prepared.error();
     std::string wrong = differs("XDG_CONFIG_HOME", std::getenv("XDG_CONFIG_HOME"), config) +
                         differs("XDG_RUNTIME_DIR", std::getenv("XDG_RUNTIME_DIR"), blocker() + "/run") +
                         differs("GLib's config folder", g_get_user_config_dir(), home() + "/.config") +
