@@ -13,17 +13,19 @@
 namespace morv {
 namespace {
 
-bool is_folder(const std::string& path) {
+// A folder this user may search: the sandbox stops at a path below one it
+// may not (another user's home or runtime folder, kept after a change of
+// user).
+bool is_open_folder(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Missing is fine: the sandbox skips optional paths that do not exist, but
-// stops at one below a file, or below a folder it may not search (another
-// user's runtime folder, kept after a change of user).
+// Missing is fine too: the sandbox skips optional paths that do not exist,
+// but stops at one below a file.
 bool can_be_folder(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  if (::stat(path.c_str(), &status) == 0) return is_open_folder(path);
   return errno == ENOENT;
 }
 
@@ -37,8 +39,8 @@ Result<std::vector<EnvironmentChange>> engine_folder_changes(const Environment& 
   // As GLib reads it: HOME whenever it is set, the empty text included.
   const std::optional<std::string> home_variable = environment.get("HOME");
   std::string home = home_variable ? *home_variable : database_home.value_or("/");
-  if (!is_folder(home)) {
-    home = database_home && is_folder(*database_home) ? *database_home : "/";
+  if (!is_open_folder(home)) {
+    home = database_home && is_open_folder(*database_home) ? *database_home : "/";
     changes.push_back({"HOME", home});
   }
 

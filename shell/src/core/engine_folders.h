@@ -19,8 +19,9 @@ struct EnvironmentChange {
 // The changes that give the web engine user folders its sandbox can be
 // built from. GLib reads HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR once for
 // the whole process, and the engine's sandbox takes from them:
-// - the home folder must be an existing folder (the engine resolves it when
-//   a path is added to the sandbox, and fails on a home that does not);
+// - the home folder must be an existing folder that this user may search
+//   (the engine resolves it when a path is added to the sandbox, and fails
+//   on a home that does not; the sandbox binds optional paths below it);
 // - the configuration and runtime folders may be missing, but no part of
 //   their path may be something other than a folder, nor a folder this
 //   user may not search (the sandbox binds optional paths below them, and

@@ -357,13 +357,15 @@ TEST(AppProcess, StartsWithTheSandboxOnWhateverTheUsersFolders) {
   struct Case {
     const char* name;
     bool nobody;
-    std::map<std::string, std::string> environment;  // "~" stands for the test's home
+    std::map<std::string, std::string> environment;  // "~" stands for the test's home, "$HOME" for the test process's
     bool stored;  // an address is stored where the store looks, and its server must be framed; else the setup card
   };
   const Case cases[] = {
       // The store looks under /nonexistent, finds nothing: the setup card.
       {"empty HOME, as a user whose home is missing", true, {{"HOME", ""}, {"XDG_CONFIG_HOME", "<unset>"}}, false},
       {"empty HOME, as that user, with a configuration folder", true, {{"HOME", ""}}, true},
+      // As after "su" without "-": the test's own home is root's alone.
+      {"HOME that this user may not enter", true, {{"HOME", "$HOME"}}, true},
       // Nothing can be stored there: the setup card.
       {"configuration folder below a file", false, {{"XDG_CONFIG_HOME", "~/blocker/cfg"}}, false},
       {"runtime folder below a file", false, {{"XDG_RUNTIME_DIR", "~/blocker/run"}}, true},
@@ -374,7 +376,11 @@ TEST(AppProcess, StartsWithTheSandboxOnWhateverTheUsersFolders) {
     if (c.stored) home.store_address(kServer);
     std::map<std::string, std::string> environment;
     for (const auto& [name, value] : c.environment) {
-      environment[name] = value.starts_with("~") ? home.root() + value.substr(1) : value;
+      if (value.starts_with("~")) {
+        environment[name] = home.root() + value.substr(1);
+      } else {
+        environment[name] = value == "$HOME" ? g_get_home_dir() : value;
+      }
     }
     std::vector<std::string> command{MORV_APP_BINARY};
     if (c.nobody) {
