@@ -49,8 +49,19 @@ for path in ./usr/bin/morv-app ./usr/share/applications/$app_id.desktop \
   [[ $contents == *" $path"* ]] || fail "the package lacks $path"
 done
 
-timeout 300 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
+# -I shows the hardening notes too, which are of the lowest severity.
+lintian_status=0
+timeout 300 lintian --fail-on error -I --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || lintian_status=$?
+cat "$out/lintian.log"
+[[ $lintian_status -eq 0 ]] || fail "lintian found errors"
 echo "lintian: no errors"
+# The program and its web-process module run beside hostile content: they
+# must keep every hardening feature (stack protector, fortified functions,
+# PIE, full RELRO with -z now).
+if grep -E ' hardening-[a-z-]+' "$out/lintian.log"; then
+  fail "lintian found binaries without hardening"
+fi
+echo "lintian: no hardening notes"
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "SKIPPED: installing the package needs root (CI runs as root)"

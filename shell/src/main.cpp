@@ -9,10 +9,12 @@
 #include <string>
 
 #include "app_settings.h"
+#include "engine_folders.h"
 #include "environment.h"
 #include "main_window.h"
 #include "page_host.h"
 #include "rendering.h"
+#include "sandbox_check.h"
 #include "server_ip_commands.h"
 #include "web_process_module.h"
 
@@ -20,16 +22,32 @@ namespace {
 
 constexpr int kStartupFailure = 101;
 
+int sandbox_failure(const std::string& why) {
+  std::fprintf(stderr,
+               "the web engine's sandbox cannot start: %s\n"
+               "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 runs the launcher without it, and then a page that breaks "
+               "the web engine can read and change all your files\n",
+               why.c_str());
+  return kStartupFailure;
+}
+
 struct Shell {
   const morv::AppSettings& settings;
   const morv::CommandTable& commands;
   const morv::Environment& environment;
+  morv::SandboxCheck& sandbox;
   bool failed = false;
 };
 
 // The setup step: runs once the GUI loop is ready.
 void on_activate(GtkApplication* app, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  if (auto sandbox = shell->sandbox.result(); !sandbox) {
+    sandbox_failure(sandbox.error());
+    shell->failed = true;
+    g_application_quit(G_APPLICATION(app));
+    return;
+  }
   auto paths = morv::site_data_paths(shell->environment, shell->settings.identifier);
   const std::string module_dir = morv::web_process_module_dir();
   if (module_dir.empty()) {
@@ -52,6 +70,10 @@ int main() {
   for (const auto& variable : morv::rendering_environment(morv::has_gpu_render_node(), morv::Environment::process())) {
     setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
   }
+  const bool sandboxed = !morv::sandbox_switched_off(morv::Environment::process());
+  // Before GTK or the engine asks GLib for the user's folders.
+  if (auto folders = morv::prepare_engine_folders(sandboxed); !folders) return sandbox_failure(folders.error());
+  morv::SandboxCheck sandbox(sandboxed);
   const morv::AppSettings& settings = morv::app_settings();
   if (!morv::embedded_page_file("/index.html")) {
     std::fprintf(stderr, "creating the application's settings failed: the embedded page is missing\n");
@@ -74,7 +96,7 @@ int main() {
 
   // No application id: every start is an independent process with its own window.
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-  Shell shell{settings, commands, environment};
+  Shell shell{settings, commands, environment, sandbox};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   g_object_unref(app);

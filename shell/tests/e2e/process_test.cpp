@@ -9,13 +9,18 @@
 
 #include "harness.h"
 
+// After the test headers: X11 defines None, which GoogleTest uses as a name.
+#include <gdk/gdkx.h>
+
 namespace morv::e2e {
 namespace {
 
-// One running morv-app with its own home, standard error captured.
+// One running morv-app with its own home, standard error captured;
+// `command` may run it through another program (another user, a namespace).
 class App {
  public:
-  explicit App(const TestHome& home, std::map<std::string, std::string> overrides = {}) {
+  explicit App(const TestHome& home, std::map<std::string, std::string> overrides = {},
+               const std::vector<std::string>& command = {MORV_APP_BINARY}) {
     GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_PIPE));
     std::map<std::string, std::string> env{{"HOME", home.root()},
                                            {"XDG_CONFIG_HOME", home.root() + "/.config"},
@@ -29,9 +34,11 @@ class App {
         g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
       }
     }
-    const char* argv[] = {MORV_APP_BINARY, nullptr};
+    std::vector<const char*> argv;
+    for (const auto& part : command) argv.push_back(part.c_str());
+    argv.push_back(nullptr);
     GError* error = nullptr;
-    process_.reset(g_subprocess_launcher_spawnv(launcher.get(), argv, &error));
+    process_.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
     if (!process_) {
       ADD_FAILURE() << error->message;
       g_error_free(error);
@@ -77,6 +84,7 @@ class App {
     std::string id;
     run_until(
         [&] {
+          if (ended_) return true;  // no window to wait for
           CommandOutput found =
               run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid(), "--name", "^System Morv$"});
           std::istringstream lines(found.out);
@@ -367,21 +375,138 @@ TEST(AppProcess, WebProcessesRunInTheSandboxWithoutTheUsersFiles) {
   }
 }
 
+// How many pixels of the window have the colour of the setup card's button
+// (#0D9488), which no other view of a first start shows.
+int setup_button_pixels(const std::string& window) {
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::stoul(window));
+  if (!foreign) return 0;
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
+  g_object_unref(foreign);
+  if (!shot) return 0;
+  int count = 0;
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (p[0] == 0x0D && p[1] == 0x94 && p[2] == 0x88) ++count;
+    }
+  }
+  g_object_unref(shot);
+  return count;
+}
+
+// uid 65534, "nobody", whose home in the user database is /nonexistent.
+constexpr uid_t kNobody = 65534;
+
+// Hands `home` to "nobody" with what the program needs to run as that user:
+// a copy of the program and its module (the build tree may lie where that
+// user cannot reach it; the module stays outside /usr, so that its folder is
+// added to the sandbox) and the display's key. The command that runs it.
+std::vector<std::string> as_nobody(const TestHome& home) {
+  const std::string bin = home.root() + "/bin";
+  g_mkdir_with_parents((bin + "/web-process").c_str(), 0755);
+  const std::string module = std::string(MORV_WEB_PROCESS_DIR) + "/libmorv-tab-frames.so";
+  EXPECT_EQ(run_command({"cp", MORV_APP_BINARY, bin + "/morv-app"}).status, 0);
+  EXPECT_EQ(run_command({"cp", module, bin + "/web-process/"}).status, 0);
+  if (const char* key = g_getenv("XAUTHORITY")) {
+    EXPECT_EQ(run_command({"cp", key, home.root() + "/xauthority"}).status, 0);
+  }
+  EXPECT_EQ(run_command({"chown", "-R", std::to_string(kNobody) + ":" + std::to_string(kNobody), home.root()}).status,
+            0);
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", bin + "/morv-app"};
+}
+
+// Whatever the account's folders, the launcher starts with its pages in the
+// sandbox: the engine needs a home that exists and no file on the way to
+// the folders it binds, and the address store still reads the user's own.
+TEST(AppProcess, StartsWithTheSandboxOnWhateverTheUsersFolders) {
+  constexpr const char* kServer = "127.0.0.19";
+  struct Case {
+    const char* name;
+    bool nobody;
+    std::map<std::string, std::string> environment;  // "~" stands for the test's home, "$HOME" for the test process's
+    bool stored;  // an address is stored where the store looks, and its server must be framed; else the setup card
+  };
+  const Case cases[] = {
+      // The store looks under /nonexistent, finds nothing: the setup card.
+      {"empty HOME, as a user whose home is missing", true, {{"HOME", ""}, {"XDG_CONFIG_HOME", "<unset>"}}, false},
+      {"empty HOME, as that user, with a configuration folder", true, {{"HOME", ""}}, true},
+      // As after "su" without "-": the test's own home is root's alone.
+      {"HOME that this user may not enter", true, {{"HOME", "$HOME"}}, true},
+      // Nothing can be stored there: the setup card.
+      {"configuration folder below a file", false, {{"XDG_CONFIG_HOME", "~/blocker/cfg"}}, false},
+      {"runtime folder below a file", false, {{"XDG_RUNTIME_DIR", "~/blocker/run"}}, true},
+  };
+  for (const auto& c : cases) {
+    TestHome home;
+    std::ofstream(home.root() + "/blocker") << "x";
+    if (c.stored) home.store_address(kServer);
+    std::map<std::string, std::string> environment;
+    for (const auto& [name, value] : c.environment) {
+      if (value.starts_with("~")) {
+        environment[name] = home.root() + value.substr(1);
+      } else {
+        environment[name] = value == "$HOME" ? g_get_home_dir() : value;
+      }
+    }
+    std::vector<std::string> command{MORV_APP_BINARY};
+    if (c.nobody) {
+      command = as_nobody(home);
+      environment["XAUTHORITY"] = home.root() + "/xauthority";
+    }
+    LoopbackServer server(kServer);
+    server.page("/", LoopbackServer::title_page("start"));
+
+    App app(home, environment, command);
+    const std::string window = app.wait_window();
+    ASSERT_FALSE(window.empty()) << c.name << ": " << app.error_output();
+    const pid_t ui = std::stoi(app.pid());
+    std::vector<pid_t> web;
+    ASSERT_TRUE(run_until([&] { return !(web = descendants_named(ui, "WebKitWebProces")).empty(); })) << c.name;
+    for (pid_t pid : web) EXPECT_NE(mount_namespace(pid), mount_namespace(ui)) << c.name << ", process " << pid;
+    if (c.stored) {
+      EXPECT_TRUE(server.wait_for_request("/")) << c.name;
+    } else {
+      EXPECT_TRUE(run_until([&] { return setup_button_pixels(window) > 500; })) << c.name;
+    }
+    EXPECT_EQ(app.close(window), 0) << c.name << ": " << app.error_output();
+  }
+}
+
 TEST(AppProcess, StartUpFailuresEndWithStatus101AndAMessage) {
   TestHome home;
   const std::string blocker = home.root() + "/not-a-folder";
   std::ofstream(blocker) << "x";
+  const std::string sandbox_failure = "the web engine's sandbox cannot start: ";
+  const std::string other_home = home.root() + "/other-home";
+  g_mkdir(other_home.c_str(), 0700);
+  std::ofstream(other_home + "/.config") << "x";
   struct Case {
     const char* name;
     std::map<std::string, std::string> environment;
-    const char* message;
+    std::string message;
+    std::vector<std::string> command = {MORV_APP_BINARY};
   };
   const Case cases[] = {
       {"no display", {{"DISPLAY", "<unset>"}, {"WAYLAND_DISPLAY", "<unset>"}}, "running the application failed: "},
       {"site data folder blocked by a file", {{"XDG_DATA_HOME", blocker}}, "Nie udało się utworzyć głównego okna: "},
+      // Nor does the home's own ".config" do instead, a file here.
+      {"configuration folder below a file, and its fallback a file",
+       {{"HOME", other_home}, {"XDG_CONFIG_HOME", blocker + "/cfg"}},
+       sandbox_failure + "the folder " + other_home + "/.config is out of reach"},
+      // A user namespace of its own in which no mount namespace may be made,
+      // as where a kernel or container allows bubblewrap none.
+      {"no namespaces for the sandbox",
+       {},
+       sandbox_failure + "bwrap: ",
+       {"unshare", "--user", "--map-root-user", "sh", "-c", "echo 0 > /proc/sys/user/max_mnt_namespaces && exec \"$0\"",
+        MORV_APP_BINARY}},
   };
   for (const auto& c : cases) {
-    App app(home, c.environment);
+    App app(home, c.environment, c.command);
     EXPECT_EQ(app.wait_exit(), 101) << c.name;
     EXPECT_TRUE(app.error_output().starts_with(c.message)) << c.name << ": " << app.error_output();
   }
