@@ -400,7 +400,7 @@ void on_tab_load_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer)
   if (!id || !uri || !is_web_uri(uri.get())) return;
   std::erase_if(tab_load->expected, [&](const ExpectedLoad& load) { return load.frame_id == id.get(); });
   // The request follows the engine's policy decision, within moments.
-  tab_load->expected.push_back({id.get(), uri.get(), g_get_monotonic_time() + 5 * G_USEC_PER_SEC});
+  tab_load->expected.push_back({id.get(), uri.get(), g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC});
 }
 
 void on_launcher_loaded_for_loads(WebKitWebPage* page, gpointer) {
