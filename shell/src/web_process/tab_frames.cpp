@@ -414,6 +414,18 @@ void on_launcher_loaded_for_loads(WebKitWebPage* page, gpointer) {
                                              nullptr);
 }
 
+// A tab frame's new document, as soon as it has a window: a link of the
+// page can be followed before the page has loaded.
+void on_window_cleared_for_loads(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_web_page_get_id(page) != launcher->page_id || webkit_frame_is_main_frame(frame)) return;
+  // "document" is the engine's own, which no page can redefine.
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
+  if (node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT)) watch_tab_loads(WEBKIT_DOM_DOCUMENT(node));
+}
+
 void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   if (webkit_web_page_get_id(page) != launcher->page_id) return;
   g_signal_connect(page, "document-loaded", G_CALLBACK(on_launcher_loaded_for_loads), nullptr);
@@ -437,4 +449,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   tab_load = new TabLoad;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_loads), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared_for_loads),
+                   nullptr);
 }

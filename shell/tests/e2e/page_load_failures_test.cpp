@@ -448,5 +448,32 @@ TEST(PageLoadFailures, NestedFrameCannotFailItsTab) {
   }
 }
 
+// The tab's own page fails it, whatever it leads to, also before it has
+// loaded: a link followed while an image of the page is still on its way.
+TEST(PageLoadFailures, TabsOwnLinkFailsTheTabBeforeItsPageHasLoaded) {
+  TestHome home;
+  LoopbackServer silent("127.0.0.62");
+  silent.handle("/image", [](SoupServerMessage* message, const std::string&) { soup_server_message_pause(message); });
+  LoopbackServer server("127.0.0.61");
+  server.page("/", kRelayPage);
+  server.page("/loading", R"HTML(<!DOCTYPE html><html><body style="margin:0">
+<a href="http://127.0.0.61:8001/next" style="display:block;width:100vw;height:100vh">next</a>
+<img src=")HTML" + silent.origin() +
+                              R"HTML(/image"></body></html>)HTML");
+  home.store_address(server.address());
+  Life life(home);
+  set_retry(life, 600000, 600000);
+  ASSERT_TRUE(life.wait_workspace());
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  life.eval("openTab('N', " + js(server.origin() + "/loading") + ");");
+  ASSERT_TRUE(silent.wait_for_request("/image"));
+  life.real_click("#iframe-tab-2");
+  ASSERT_TRUE(life.wait_for(has_failure("tab-2")));
+  EXPECT_EQ(failure_of(life, "tab-2")["reason"],
+            "The server at 127.0.0.61:8001 cannot be reached. It refused the connection: it may be switched off, or "
+            "not running on this port.");
+  EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 1);
+}
+
 }  // namespace
 }  // namespace morv::e2e::page
