@@ -35,11 +35,11 @@ void open_link_tab(WebKitWebView* view, const std::string& url);
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
                           const std::string& reason);
 
-// A frame's document could not be shown. `failure` has the fields `url`
-// (as the frame asked for it), `reason` ("unreachable" or "cancelled"),
-// `detail`, `userGesture` (whether the user started the navigation),
-// `elapsed` (milliseconds since its load started) and `addressFile` (where
-// the server address is kept).
+// A tab frame's document could not be shown. `failure` has the fields
+// `url` (as the frame asked for it), `frame` (the id of the tab frame's
+// element), `reason` ("unreachable" or "cancelled"), `detail`, `elapsed`
+// (milliseconds since its load started) and `addressFile` (where the
+// server address is kept).
 void show_load_failure(WebKitWebView* view, const Json& failure);
 
 // The machine's network is back: every tab that failed tries again now.

@@ -29,6 +29,7 @@
 #include "app_origin.h"
 #include "gobject_ptr.h"
 #include "link_policy.h"
+#include "load_failure.h"
 
 namespace {
 
@@ -288,6 +289,178 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   }
 }
 
+// --- Which loads are a tab frame's own ------------------------------------
+//
+// The UI process sees how every frame's document load ends, but not which
+// frame it was for. The engine fires "beforeunload" on the window of the
+// frame that is being navigated, whoever started the navigation (the
+// launcher page, the tab's own page, a reload), and sends the request of
+// its new document right after, before the main loop runs again. So the
+// request sent after "beforeunload" on a tab frame's window, and before
+// the loop goes on, is that tab frame's document; when handlers of the
+// pages send requests meanwhile (the frames nested in the page get the
+// event as well), the document's comes last. The view is told of it, and
+// only such loads can fail a tab. The windows of nested frames are never
+// listened on: what happens in them is their page's business. Only the
+// tab's own page can dispatch a "beforeunload" of its own on its window (a
+// frame of another origin cannot reach it), and what it could name so is
+// no more than it can load into its frame itself.
+
+constexpr const char* kTabLoadsKey = "morv-tab-loads-watched";
+
+// A load that the launcher page is about to start in a tab frame whose
+// document has never been replaced: the engine fires no "beforeunload"
+// there after the frame's first load failed.
+struct ExpectedLoad {
+  std::string frame_id;
+  std::string uri;
+  gint64 until = 0;
+};
+
+struct TabLoad {
+  std::string frame_id;  // the tab frame element's id; empty when none is under way
+  std::string uri;
+  guint source = 0;
+  std::vector<ExpectedLoad> expected;
+};
+// Lives as long as the process.
+TabLoad* tab_load = nullptr;
+
+WebKitDOMDocument* launcher_document() {
+  WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
+  return page ? webkit_web_page_get_dom_document(page) : nullptr;
+}
+
+// The tab frame element whose document `window` is, or null for any other
+// window (the launcher's, a nested frame's).
+WebKitDOMElement* tab_frame_of(WebKitDOMDOMWindow* window) {
+  WebKitDOMElement* element = window ? webkit_dom_dom_window_get_frame_element(window) : nullptr;
+  if (!element || !g_type_is_a(G_OBJECT_TYPE(element), WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT)) return nullptr;
+  WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
+  if (!owner || owner != launcher_document()) return nullptr;
+  WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
+  return classes && webkit_dom_dom_token_list_contains(classes, "app-iframe") ? element : nullptr;
+}
+
+void tell_view(const std::string& frame_id, const std::string& uri) {
+  WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
+  if (!page) return;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(morv::kTabFrameLoadMessage, g_variant_new("(ss)", frame_id.c_str(), uri.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+gboolean on_tab_load_settled(gpointer) {
+  tab_load->source = 0;
+  if (!tab_load->frame_id.empty() && !tab_load->uri.empty()) {
+    std::erase_if(tab_load->expected, [](const ExpectedLoad& load) { return load.frame_id == tab_load->frame_id; });
+    tell_view(tab_load->frame_id, tab_load->uri);
+  }
+  tab_load->frame_id.clear();
+  tab_load->uri.clear();
+  return G_SOURCE_REMOVE;
+}
+
+void on_tab_beforeunload(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  auto* window =
+      event_object<WebKitDOMDOMWindow>(webkit_dom_event_get_current_target(event), WEBKIT_DOM_TYPE_DOM_WINDOW);
+  WebKitDOMElement* element = tab_frame_of(window);
+  if (!element) return;
+  // Other tab frames may navigate in the same turn of the loop (the
+  // launcher page opening its saved tabs): each request follows its own
+  // frame's event.
+  if (tab_load->source && !tab_load->uri.empty()) {
+    g_source_remove(tab_load->source);
+    on_tab_load_settled(nullptr);
+  }
+  GCharPtr id(webkit_dom_element_get_id(element));
+  tab_load->frame_id = id ? id.get() : "";
+  tab_load->uri.clear();
+  // Before any other source: the document's request is sent before the
+  // loop runs again, or this navigation sends none.
+  if (!tab_load->source) tab_load->source = g_idle_add_full(G_PRIORITY_HIGH, on_tab_load_settled, nullptr, nullptr);
+}
+
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (redirected || !uri || !is_web_uri(uri)) return FALSE;
+  if (!tab_load->frame_id.empty()) {
+    tab_load->uri = uri;
+    return FALSE;
+  }
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(tab_load->expected, [now](const ExpectedLoad& load) { return load.until < now; });
+  for (auto it = tab_load->expected.begin(); it != tab_load->expected.end(); ++it) {
+    if (it->uri == uri) {
+      tell_view(it->frame_id, it->uri);
+      tab_load->expected.erase(it);
+      break;
+    }
+  }
+  return FALSE;
+}
+
+void watch_tab_loads(WebKitDOMDocument* document) {
+  WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
+  if (g_object_get_data(G_OBJECT(document), kTabLoadsKey)) return;
+  if (!tab_frame_of(window)) return;
+  g_object_set_data(G_OBJECT(document), kTabLoadsKey, GINT_TO_POINTER(1));
+  webkit_dom_event_target_add_event_listener(WEBKIT_DOM_EVENT_TARGET(window), "beforeunload",
+                                             G_CALLBACK(on_tab_beforeunload), FALSE, nullptr);
+}
+
+// Every document of a tab frame is watched from its load on; the frame's
+// empty first document when the launcher page asks, right after it made
+// the frame.
+void on_tab_frame_document(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
+  WebKitDOMDocument* document = element ? webkit_dom_html_iframe_element_get_content_document(element) : nullptr;
+  if (document) watch_tab_loads(document);
+}
+
+// The launcher page is about to load the address in `kTabFrameLoadAttribute`
+// into the tab frame.
+void on_tab_load_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
+  if (!element) return;
+  on_tab_frame_document(nullptr, event, nullptr);
+  GCharPtr id(webkit_dom_element_get_id(WEBKIT_DOM_ELEMENT(element)));
+  GCharPtr uri(webkit_dom_element_get_attribute(WEBKIT_DOM_ELEMENT(element), morv::kTabFrameLoadAttribute));
+  if (!id || !uri || !is_web_uri(uri.get())) return;
+  std::erase_if(tab_load->expected, [&](const ExpectedLoad& load) { return load.frame_id == id.get(); });
+  // The request follows the engine's policy decision, within moments.
+  tab_load->expected.push_back({id.get(), uri.get(), g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC});
+}
+
+void on_launcher_loaded_for_loads(WebKitWebPage* page, gpointer) {
+  const char* uri = webkit_web_page_get_uri(page);
+  if (!uri || !is_app_origin(uri)) return;
+  auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
+  webkit_dom_event_target_add_event_listener(events, "load", G_CALLBACK(on_tab_frame_document), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, morv::kTabFrameWatchRequest, G_CALLBACK(on_tab_frame_document),
+                                             TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, morv::kTabFrameLoadRequest, G_CALLBACK(on_tab_load_request), TRUE,
+                                             nullptr);
+}
+
+// A tab frame's new document, as soon as it has a window: a link of the
+// page can be followed before the page has loaded.
+void on_window_cleared_for_loads(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_web_page_get_id(page) != launcher->page_id || webkit_frame_is_main_frame(frame)) return;
+  // "document" is the engine's own, which no page can redefine.
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
+  if (node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT)) watch_tab_loads(WEBKIT_DOM_DOCUMENT(node));
+}
+
+void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (webkit_web_page_get_id(page) != launcher->page_id) return;
+  g_signal_connect(page, "document-loaded", G_CALLBACK(on_launcher_loaded_for_loads), nullptr);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+}
+
 }  // namespace
 
 // Called by the engine when it loads this module. The shell passes the
@@ -303,4 +476,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  tab_load = new TabLoad;
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_loads), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared_for_loads),
+                   nullptr);
 }

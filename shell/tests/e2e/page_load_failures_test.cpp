@@ -1,6 +1,7 @@
 // Tabs whose page cannot be shown: the message that says why, in both
 // languages, and the tabs coming back by themselves once the server answers.
 
+#include <algorithm>
 #include <cstring>
 
 #include "page_fixture.h"
@@ -329,6 +330,149 @@ TEST(PageLoadFailures, TryAgainAndTheNetworkComingBackRetryAtOnce) {
   g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
   ASSERT_TRUE(life.wait_ready("tab-3"));
   EXPECT_TRUE(life.wait_for(has_no_failure("tab-3")));
+}
+
+// The addresses of the view's loads that the engine reported as failed.
+class FailedLoads {
+ public:
+  explicit FailedLoads(WebKitWebView* view)
+      : started_(connect_signal(view, "resource-load-started", on_started, this)) {}
+  bool has(const std::string& uri) const { return std::find(uris_.begin(), uris_.end(), uri) != uris_.end(); }
+
+ private:
+  static void on_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self) {
+    auto* loads = static_cast<FailedLoads*>(self);
+    loads->failed_.push_back(connect_signal(resource, "failed", on_failed, self));
+  }
+  static void on_failed(WebKitWebResource* resource, GError*, gpointer self) {
+    static_cast<FailedLoads*>(self)->uris_.emplace_back(webkit_web_resource_get_uri(resource));
+  }
+
+  SignalConnection started_;
+  std::vector<SignalConnection> failed_;
+  std::vector<std::string> uris_;
+};
+
+// A page of another site, framed inside a tab's page, whose own loads fail
+// (after a real click on its link, or by itself on the tab's own address):
+// the tab shows no message and stays on its page, and nothing of the
+// nested page's is ever loaded into the tab frame.
+TEST(PageLoadFailures, NestedFrameCannotFailItsTab) {
+  const std::string tab_host = "127.0.0.51";
+  const std::string tab_origin = "http://" + tab_host + ":8000";
+  const std::string foreign = "http://127.0.0.52:8000";
+  // Takes every connection and never answers.
+  LoopbackServer silent("127.0.0.53");
+  silent.handle("/x", [](SoupServerMessage* message, const std::string&) { soup_server_message_pause(message); });
+  LoopbackServer server(tab_host);
+  // The tab's own address refuses to be framed by the foreign page only.
+  server.handle("/", [&](SoupServerMessage* message, const std::string&) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    const char* referer = soup_message_headers_get_one(headers, "Referer");
+    if (referer && std::string(referer).starts_with(foreign)) {
+      soup_message_headers_append(soup_server_message_get_response_headers(message), "X-Frame-Options", "DENY");
+    }
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kRelayPage,
+                                     std::strlen(kRelayPage));
+  });
+  // The tab's page: the foreign page over all of it.
+  server.handle("/nesting", [&](SoupServerMessage* message, const std::string&) {
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    const std::string html = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0">
+<iframe src=")HTML" + foreign +
+                             "/" + (query ? query : "") +
+                             R"HTML(" style="position:fixed;top:0;left:0;width:100vw;height:100vh;border:0"></iframe>
+<script>window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));</script>
+</body></html>)HTML";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(), html.size());
+  });
+  LoopbackServer other("127.0.0.52");
+  auto link_page = [](const std::string& target) {
+    return R"HTML(<!DOCTYPE html><html><body style="margin:0"><a href=")HTML" + target +
+           R"HTML(" style="display:block;width:100vw;height:100vh">go</a></body></html>)HTML";
+  };
+  other.page("/refused", link_page("http://127.0.0.52:8001/x"));
+  other.page("/silent", link_page(silent.origin() + "/x"));
+  other.page("/to-tab",
+             "<!DOCTYPE html><html><body><script>window.addEventListener('load', () => "
+             "{ location.href = " +
+                 js(tab_origin + "/") + "; });</script></body></html>");
+
+  struct Case {
+    const char* nested;  // the foreign page
+    bool click;
+    std::string failed;  // the nested load that fails
+  };
+  const Case cases[] = {
+      {"silent", true, silent.origin() + "/x"},
+      {"refused", true, "http://127.0.0.52:8001/x"},
+      {"to-tab", false, tab_origin + "/"},
+  };
+  TestHome home;
+  home.store_address(tab_host);
+  Life life(home);
+  life.launcher().main_window().load_failures().set_answer_timeout(1000ms);
+  FailedLoads failed(life.launcher().web_view());
+  set_retry(life, 200, 200);
+  ASSERT_TRUE(life.wait_workspace());
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  int tab_number = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nested);
+    const std::string tab = "tab-" + std::to_string(++tab_number);
+    const std::string tab_page = tab_origin + "/nesting?" + c.nested;
+    life.eval("openTab('N', " + js(tab_page) + ");");
+    ASSERT_TRUE(life.wait_ready(tab));
+    const Json before = tab_state(life);
+    if (c.click) life.real_click("#iframe-" + tab);
+    const bool silent_case = std::string(c.nested) == "silent";
+    if (silent_case) {
+      ASSERT_TRUE(silent.wait_for_request("/x"));
+    } else {
+      ASSERT_TRUE(run_until([&] { return failed.has(c.failed); }));
+    }
+    const std::size_t nested_loads = silent.count_requests("/x") + server.count_requests("/");
+    // A report comes within moments of the failure (of the answer timeout
+    // for the silent server), and a retry 200 ms after it.
+    life.eval(std::string("await new Promise((r) => setTimeout(r, ") + (silent_case ? "2000" : "1000") + "));");
+    EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 0);
+    EXPECT_EQ(tab_state(life), before);
+    // The tab frame showed one document, its page, and loaded it once.
+    EXPECT_EQ(life.eval("return tabHistories[" + js(tab) + "].entries;"), Json::array({tab_page}));
+    EXPECT_EQ(life.eval("return __probe.filter((p) => p.from === " + js(tab) + " && p.data.type === 'READY').length;"),
+              1);
+    EXPECT_EQ(silent.count_requests("/x") + server.count_requests("/"), nested_loads)
+        << "the nested address loaded again";
+  }
+}
+
+// The tab's own page fails it, whatever it leads to, also before it has
+// loaded: a link followed while an image of the page is still on its way.
+TEST(PageLoadFailures, TabsOwnLinkFailsTheTabBeforeItsPageHasLoaded) {
+  TestHome home;
+  LoopbackServer silent("127.0.0.62");
+  silent.handle("/image", [](SoupServerMessage* message, const std::string&) { soup_server_message_pause(message); });
+  LoopbackServer server("127.0.0.61");
+  server.page("/", kRelayPage);
+  server.page("/loading", R"HTML(<!DOCTYPE html><html><body style="margin:0">
+<a href="http://127.0.0.61:8001/next" style="display:block;width:100vw;height:100vh">next</a>
+<img src=")HTML" + silent.origin() +
+                              R"HTML(/image"></body></html>)HTML");
+  home.store_address(server.address());
+  Life life(home);
+  set_retry(life, 600000, 600000);
+  ASSERT_TRUE(life.wait_workspace());
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  life.eval("openTab('N', " + js(server.origin() + "/loading") + ");");
+  ASSERT_TRUE(silent.wait_for_request("/image"));
+  life.real_click("#iframe-tab-2");
+  ASSERT_TRUE(life.wait_for(has_failure("tab-2")));
+  EXPECT_EQ(failure_of(life, "tab-2")["reason"],
+            "The server at 127.0.0.61:8001 cannot be reached. It refused the connection: it may be switched off, or "
+            "not running on this port.");
+  EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 1);
 }
 
 }  // namespace
