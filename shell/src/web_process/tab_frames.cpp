@@ -6,6 +6,8 @@
 //   tab is shown again (the engine takes it away when another frame gets
 //   the focus).
 // - A tab frame reloads when the launcher page asks for it.
+// - The UI process is told which document loads are a tab frame's own, so
+//   that only those can mark a tab as failed.
 //
 // It listens on the launcher page's document and on the tab frames'
 // documents natively, outside JavaScript, so a framed page neither sees it
@@ -306,8 +308,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // frame of another origin cannot reach it), and what it could name so is
 // no more than it can load into its frame itself.
 
-constexpr const char* kTabLoadsKey = "morv-tab-loads-watched";
-
 // A load that the launcher page is about to start in a tab frame whose
 // document has never been replaced: the engine fires no "beforeunload"
 // there after the frame's first load failed.
@@ -400,13 +400,12 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   return FALSE;
 }
 
+// Again at each load of the frame: listen_once() keeps it to one listener,
+// also after a page's document.open() took it off.
 void watch_tab_loads(WebKitDOMDocument* document) {
   WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
-  if (g_object_get_data(G_OBJECT(document), kTabLoadsKey)) return;
   if (!tab_frame_of(window)) return;
-  g_object_set_data(G_OBJECT(document), kTabLoadsKey, GINT_TO_POINTER(1));
-  webkit_dom_event_target_add_event_listener(WEBKIT_DOM_EVENT_TARGET(window), "beforeunload",
-                                             G_CALLBACK(on_tab_beforeunload), FALSE, nullptr);
+  listen_once(WEBKIT_DOM_EVENT_TARGET(window), "beforeunload", G_CALLBACK(on_tab_beforeunload), FALSE);
 }
 
 // Every document of a tab frame is watched from its load on; the frame's
