@@ -327,6 +327,15 @@ void Launcher::xdotool(std::vector<std::string> arguments) {
   ASSERT_EQ(run_command(command).status, 0) << "xdotool failed";
 }
 
+void click_window(GtkWindow* window, int x, int y) {
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
+                         std::to_string(y), "click", "1"})
+                .status,
+            0);
+}
+
 void Launcher::click(int x, int y, int button) {
   xdotool({"windowfocus", "--sync", "{window}", "mousemove", "--window", "{window}", std::to_string(x),
            std::to_string(y), "click", std::to_string(button)});

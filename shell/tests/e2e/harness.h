@@ -38,6 +38,10 @@ struct CommandOutput {
 // loop keeps running, so that windows of this process keep answering.
 CommandOutput run_command(const std::vector<std::string>& command);
 
+// A real click (through the X server) at a point of the content of
+// `window`, once it is on screen: a popup window's, say.
+void click_window(GtkWindow* window, int x, int y);
+
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 

@@ -102,16 +102,6 @@ class PopupTest : public testing::Test {
     return view;
   }
 
-  // A real click at a point of a popup window's content.
-  static void click_popup(GtkWindow* window, int x, int y) {
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
-    const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
-    ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
-                           std::to_string(y), "click", "1"})
-                  .status,
-              0);
-  }
-
   // A short while for anything that should not happen to show itself.
   void settle() { launcher_->eval("await new Promise((r) => setTimeout(r, 700));"); }
 
@@ -187,7 +177,7 @@ TEST_F(PopupTest, APopupFillsItsOpenerAfterASignInElsewhereAndClosesItself) {
 
   // The user's click on the plain link: the sign-in leaves for another
   // site and comes back, all inside the popup.
-  click_popup(window, 250, 200);
+  click_window(window, 250, 200);
   ASSERT_TRUE(other.wait_for_request("/signin"));
   ASSERT_TRUE(server_.wait_for_request("/filled"));
   EXPECT_EQ(server_.requests().back().path, "/filled?chosen");

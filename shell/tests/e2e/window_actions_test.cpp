@@ -252,16 +252,6 @@ void serve_attachments(LoopbackServer& server) {
   });
 }
 
-// A real click at a point of a popup window's content.
-void click_popup(GtkWindow* window, int x, int y) {
-  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
-  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
-  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
-                         std::to_string(y), "click", "1"})
-                .status,
-            0);
-}
-
 TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) {
   LoopbackServer other("127.0.0.14");
   server_.page("/dl", download_page("<iframe src='http://127.0.0.14:8000/dl'></iframe>"));
@@ -300,7 +290,7 @@ TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) 
   click_in_frame(40);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
   ASSERT_TRUE(wait_told(15)) << launcher_->eval("return window.__told;").dump();
-  click_popup(popups.shown()[0].window, 100, 40);
+  click_window(popups.shown()[0].window, 100, 40);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 2; }));
   ASSERT_TRUE(wait_told(20)) << launcher_->eval("return window.__told;").dump();
 
