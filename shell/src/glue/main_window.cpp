@@ -6,6 +6,7 @@
 #include "address_store.h"
 #include "app_icon.h"
 #include "page_host.h"
+#include "zoom_level.h"
 
 namespace morv {
 namespace {
@@ -74,7 +75,8 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->window_ = GTK_WINDOW(window);
   self->navigation_ = std::make_unique<Navigation>(view);
   self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view, environment);
-  self->shortcuts_ = std::make_unique<WindowShortcuts>(self->window_, view);
+  self->shortcuts_ =
+      std::make_unique<WindowShortcuts>(self->window_, view, join_path(paths.data_dir, std::string(kZoomFileName)));
   self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
   self->drop_guard_ = std::make_unique<DropGuard>(view);
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);

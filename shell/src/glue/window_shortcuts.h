@@ -13,10 +13,12 @@ namespace morv {
 // The workspace's keyboard shortcuts. They are caught on the window before
 // the web view sees the key, so they work while a framed page has the
 // focus, and handed to the launcher page, which acts only while the
-// workspace is shown. The zoom keys zoom the whole view.
+// workspace is shown. The zoom keys zoom the whole view; the level is kept
+// in `zoom_file` for the next start, and a file that cannot be read or
+// makes no sense starts at the default level.
 class WindowShortcuts {
  public:
-  WindowShortcuts(GtkWindow* window, WebKitWebView* view);
+  WindowShortcuts(GtkWindow* window, WebKitWebView* view, std::string zoom_file);
   WindowShortcuts(const WindowShortcuts&) = delete;
   WindowShortcuts& operator=(const WindowShortcuts&) = delete;
 
@@ -28,6 +30,7 @@ class WindowShortcuts {
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
 
   WebKitWebView* view_;
+  std::string zoom_file_;
   std::function<void(const std::string&)> find_;
   SignalConnection key_signal_;
 };
