@@ -44,6 +44,22 @@ void on_destroy(GtkWidget*, gpointer data) {
   delete open;
 }
 
+// Sized like the desktop's own message dialogs: a short text would
+// otherwise leave a dialog as narrow as its buttons, and a line without
+// spaces would widen it past the screen.
+void give_width(GtkMessageDialog* dialog) {
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+  for (GList* item = labels; item; item = item->next) {
+    if (!GTK_IS_LABEL(item->data)) continue;
+    GtkLabel* label = GTK_LABEL(item->data);
+    gtk_label_set_line_wrap(label, TRUE);
+    gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_width_chars(label, 40);
+    gtk_label_set_max_width_chars(label, 60);
+  }
+  g_list_free(labels);
+}
+
 }  // namespace
 
 ScriptDialogs::ScriptDialogs(GtkWindow* window, WebKitWebView* view, std::string fallback_title)
@@ -89,12 +105,16 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   // the window from answering for many seconds.
   const std::string shown = bounded_text(message ? message : "", kDialogTextChars, kDialogTextLines);
 
+  // The server heads the dialog, so a page cannot pass its text off as the
+  // launcher's; the page's text goes below it.
+  const std::string server = self->base_url_.empty() ? self->fallback_title_ : self->base_url_;
   GtkWidget* dialog = gtk_message_dialog_new(
       self->window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-      shown.c_str());
-  const std::string title = self->base_url_.empty() ? self->fallback_title_ : self->base_url_;
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+      server.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", shown.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), server.c_str());
+  give_width(GTK_MESSAGE_DIALOG(dialog));
   const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(leaving ? texts.stay : texts.cancel).c_str(),
@@ -116,7 +136,9 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), open);
   gtk_widget_show(dialog);
-  if (open->entry) gtk_widget_grab_focus(open->entry);
+  // The field takes the keys of a prompt; Return in it still answers OK.
+  gtk_widget_grab_focus(open->entry ? open->entry
+                                    : gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   // Answered later: the page waits until the dialog is closed.
   return TRUE;
 }

@@ -11,8 +11,8 @@
 namespace morv {
 
 // The pages' own dialogs (alert, confirm, prompt, leaving a page), shown
-// as dialogs of the main window titled with the server's address rather
-// than the launcher's internal one.
+// as dialogs of the main window titled and headed with the server's
+// address rather than the launcher's internal one.
 class ScriptDialogs : public std::enable_shared_from_this<ScriptDialogs> {
  public:
   // `fallback_title` names dialogs while the server is not known yet.

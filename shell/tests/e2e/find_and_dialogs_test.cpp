@@ -129,6 +129,42 @@ GtkWidget* shown_dialog() {
   return found;
 }
 
+std::string property_of(GtkWidget* dialog, const char* name) {
+  gchar* text = nullptr;
+  g_object_get(dialog, name, &text, nullptr);
+  GCharPtr owned(text);
+  return owned ? owned.get() : "";
+}
+
+// The mapped dialog showing the page's `message`, once the window manager
+// knows it by the server's name.
+GtkWidget* wait_dialog(const std::string& server, const std::string& message) {
+  GtkWidget* shown = nullptr;
+  // By its text: the new dialog may take the place of the old one in memory.
+  if (!run_until([&] {
+        shown = shown_dialog();
+        return shown && property_of(shown, "secondary-text") == message && gtk_widget_get_mapped(shown);
+      })) {
+    ADD_FAILURE() << "no dialog showing " << message;
+    return nullptr;
+  }
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(shown)));
+  const std::vector<std::string> by_title{"xdotool", "search", "--onlyvisible", "--name", "^" + server + "$"};
+  EXPECT_TRUE(run_until([&] { return run_command(by_title).out.find(xid) != std::string::npos; }));
+  return shown;
+}
+
+// Real keys, sent to the dialog's own window (the window of the one before
+// may still be going).
+void press(GtkWidget* dialog, std::vector<std::string> keys) {
+  ASSERT_TRUE(dialog);
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+  std::vector<std::string> command{"xdotool", "windowactivate",  "--sync", xid, "windowfocus", "--sync", xid,
+                                   "key",     "--clearmodifiers"};
+  command.insert(command.end(), keys.begin(), keys.end());
+  EXPECT_EQ(run_command(command).status, 0);
+}
+
 TEST_F(FindAndDialogs, APagesDialogsAreTitledWithTheServer) {
   server_.page("/dialogs", kDialogPage);
   for (const char* path : {"/after-alert", "/confirm", "/prompt"}) server_.page(path, "");
@@ -144,38 +180,79 @@ TEST_F(FindAndDialogs, APagesDialogsAreTitledWithTheServer) {
   EXPECT_EQ(listed.find("morv://"), std::string::npos) << listed;
   GtkWidget* dialog = shown_dialog();
   ASSERT_TRUE(dialog);
-  gchar* text = nullptr;
-  g_object_get(dialog, "text", &text, nullptr);
-  EXPECT_STREQ(GCharPtr(text).get(), "Saved <b>1</b> record");
+  EXPECT_EQ(property_of(dialog, "text"), origin);
+  EXPECT_EQ(property_of(dialog, "secondary-text"), "Saved <b>1</b> record");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), life_->launcher().window());
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
 
-  // Answers the dialog showing `message` with real keys, sent to its own
-  // window (the window of the one before may still be going).
-  auto answer = [&](const char* message, std::vector<std::string> keys) {
-    GtkWidget* shown = nullptr;
-    ASSERT_TRUE(run_until([&] {
-      shown = shown_dialog();
-      gchar* shown_text = nullptr;
-      if (shown) g_object_get(shown, "text", &shown_text, nullptr);
-      GCharPtr owned(shown_text);
-      return owned && std::string(owned.get()) == message && gtk_widget_get_mapped(shown);
-    }));
-    const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(shown)));
-    ASSERT_TRUE(run_until([&] { return run_command(by_title).out.find(xid) != std::string::npos; }));
-    std::vector<std::string> command{"xdotool", "windowactivate",  "--sync", xid, "windowfocus", "--sync", xid,
-                                     "key",     "--clearmodifiers"};
-    command.insert(command.end(), keys.begin(), keys.end());
-    EXPECT_EQ(run_command(command).status, 0);
-  };
-  answer("Saved <b>1</b> record", {"Return"});
+  press(wait_dialog(origin, "Saved <b>1</b> record"), {"Return"});
   ASSERT_TRUE(server_.wait_for_request("/after-alert"));
-  answer("Delete it?", {"Escape"});
+  press(wait_dialog(origin, "Delete it?"), {"Escape"});
   ASSERT_TRUE(server_.wait_for_request("/confirm"));
-  answer("Name?", {"ctrl+a", "A", "n", "n", "a", "Return"});
+  press(wait_dialog(origin, "Name?"), {"ctrl+a", "A", "n", "n", "a", "Return"});
   ASSERT_TRUE(server_.wait_for_request("/prompt"));
   EXPECT_EQ(server_.requests()[server_.requests().size() - 2].path, "/confirm?false");
   EXPECT_EQ(server_.requests().back().path, "/prompt?Anna");
+}
+
+// Each dialog answered by Escape, after a short and a very long alert.
+constexpr const char* kEscapedDialogsPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>dialogs</title></head><body><script>
+window.addEventListener('load', async () => {
+  alert('Hi');
+  await fetch('/after-short');
+  alert('word '.repeat(290) + 'end');
+  await fetch('/after-long');
+  const confirmed = confirm('Delete it?');
+  await fetch('/confirm?' + confirmed);
+  const name = prompt('Name?', 'Jan');
+  await fetch('/prompt?' + encodeURIComponent(String(name)));
+});
+</script></body></html>)HTML";
+
+TEST_F(FindAndDialogs, APagesDialogsAreSizedHeadedAndCancelledLikeTheDesktops) {
+  server_.page("/dialogs", kEscapedDialogsPage);
+  for (const char* path : {"/after-short", "/after-long", "/confirm", "/prompt"}) server_.page(path, "");
+  start({"en-US"});
+  const std::string origin = server_.origin();
+  life_->eval("openTab('dialogs', " + js(origin + "/dialogs") + ", true, false);");
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+
+  struct Step {
+    std::string message;
+    const char* answered;  // the request that tells the dialog is gone
+    const char* focused;   // the button that has the focus
+  };
+  const Step steps[] = {
+      {"Hi", "/after-short", "OK"},
+      {[] {
+         std::string words;
+         for (int i = 0; i < 290; ++i) words += "word ";
+         return words + "end";
+       }(),
+       "/after-long", "OK"},
+      {"Delete it?", "/confirm", "OK"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.answered);
+    GtkWidget* dialog = wait_dialog(origin, step.message);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(property_of(dialog, "text"), origin);
+    const int width = gtk_widget_get_allocated_width(dialog);
+    EXPECT_GE(width, 300);
+    EXPECT_LT(width, screen.width);
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    ASSERT_TRUE(GTK_IS_BUTTON(focus));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(focus)), step.focused);
+    EXPECT_EQ(focus, gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+    press(dialog, {"Escape"});
+    ASSERT_TRUE(server_.wait_for_request(step.answered));
+  }
+  press(wait_dialog(origin, "Name?"), {"Escape"});
+  ASSERT_TRUE(server_.wait_for_request("/prompt"));
+  EXPECT_EQ(server_.requests()[server_.requests().size() - 2].path, "/confirm?false");
+  EXPECT_EQ(server_.requests().back().path, "/prompt?null");
 }
 
 }  // namespace

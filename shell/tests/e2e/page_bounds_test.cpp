@@ -110,9 +110,10 @@ GtkWidget* shown_dialog() {
   return found;
 }
 
+// The page's text, below the server's name.
 std::string dialog_text(GtkWidget* dialog) {
   gchar* text = nullptr;
-  g_object_get(dialog, "text", &text, nullptr);
+  g_object_get(dialog, "secondary-text", &text, nullptr);
   return GCharPtr(text).get();
 }
 

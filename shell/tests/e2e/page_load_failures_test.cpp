@@ -128,6 +128,8 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
       {"X-Frame-Options DENY", "X-Frame-Options", "DENY"},
       {"X-Frame-Options SAMEORIGIN", "X-Frame-Options", "SAMEORIGIN"},
       {"frame-ancestors 'none'", "Content-Security-Policy", "frame-ancestors 'none'"},
+      // A wildcard covers network schemes only, never the launcher's own.
+      {"frame-ancestors *", "Content-Security-Policy", "frame-ancestors *"},
   };
   for (const Case& c : cases) {
     for (const Language& language : kLanguages) {
@@ -160,10 +162,12 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
           language.polish
               ? "Serwer 127.0.0.33:8000 nie pozwala wyświetlać swoich stron wewnątrz aplikacji (zabrania tego "
                 "nagłówkiem X-Frame-Options albo Content-Security-Policy z frame-ancestors). Administrator serwera "
-                "musi zezwolić aplikacji na wyświetlanie jego stron w ramce."
+                "musi usunąć nagłówek X-Frame-Options, a w Content-Security-Policy zezwolić aplikacji: "
+                "frame-ancestors morv://localhost (* jej nie obejmuje)."
               : "The server at 127.0.0.33:8000 does not allow its pages to be shown inside the launcher (it forbids "
                 "this with X-Frame-Options or a Content-Security-Policy with frame-ancestors). The server's "
-                "administrator must allow the launcher to frame it.";
+                "administrator must send no X-Frame-Options header, and allow the launcher in "
+                "Content-Security-Policy: frame-ancestors morv://localhost (* does not cover it).";
       Json expected{
           {"shown", true},
           {"title", title(language.polish)},
@@ -196,6 +200,24 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
       EXPECT_EQ(tab_state(life), after);
     }
   }
+}
+
+// What the refusal's message tells the administrator to set lets the page in.
+TEST(PageLoadFailures, ServerThatAllowsTheLauncherAsFrameAncestorIsShown) {
+  TestHome home;
+  LoopbackServer server("127.0.0.33");
+  server.handle("/", [](SoupServerMessage* message, const std::string&) {
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Security-Policy",
+                                "frame-ancestors morv://localhost");
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kRelayPage,
+                                     std::strlen(kRelayPage));
+  });
+  home.store_address(server.address());
+  Life life(home);
+  ASSERT_TRUE(life.wait_workspace());
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  EXPECT_EQ(life.eval("return " + has_no_failure("tab-1") + ";"), true);
 }
 
 // The server's own error pages are its content.
