@@ -39,6 +39,7 @@ std::optional<Shortcut> match_shortcut(const KeyPress& key) {
   if (k == 'w') return Shortcut{"close"};
   if (k == 'r') return Shortcut{"reload"};
   if (k == 'f') return Shortcut{"find"};
+  if (k == 'p') return Shortcut{"print"};
   if (k == kPageDown) return Shortcut{"next"};
   if (k == kPageUp) return Shortcut{"previous"};
   if (k >= kOne && k <= kNine) return Shortcut{"select", k == kNine ? 0 : static_cast<int>(k - kZero)};

@@ -17,7 +17,7 @@ struct KeyPress {
 // "select"; 0 means the last tab.
 struct Shortcut {
   // new, close, next, previous, select, reload, back, forward, zoom-in,
-  // zoom-out, zoom-reset, find, find-next, find-previous
+  // zoom-out, zoom-reset, find, find-next, find-previous, print
   std::string action;
   int tab = 0;
 };

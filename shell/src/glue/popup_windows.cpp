@@ -2,6 +2,7 @@
 
 #include "page_host.h"
 #include "popup_size.h"
+#include "shortcuts.h"
 #include "text_bounds.h"
 
 namespace morv {
@@ -64,6 +65,7 @@ struct PopupWindows::Popup {
   std::vector<std::pair<GObjectPtr<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held;
   std::vector<SignalConnection> signals;
   SignalConnection window_signal;
+  SignalConnection key_signal;
 
   ~Popup() {
     if (features_source) g_source_remove(features_source);
@@ -261,6 +263,20 @@ void PopupWindows::show_window(Popup& popup) {
         auto* closed = static_cast<Popup*>(p);
         closed->window = nullptr;
         closed->owner->forget(*closed);
+      },
+      &popup);
+  // The print key prints the popup's own page; the engine has none.
+  popup.key_signal = connect_signal(
+      window, "key-press-event",
+      +[](GtkWidget* shown, GdkEventKey* event, gpointer p) -> gboolean {
+        const guint state = event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+        const KeyPress key{event->keyval, (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+                           (state & GDK_MOD1_MASK) != 0};
+        const auto shortcut = match_shortcut(key);
+        if (!shortcut || shortcut->action != "print") return FALSE;
+        GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(static_cast<Popup*>(p)->view.get()));
+        webkit_print_operation_run_dialog(print.get(), GTK_WINDOW(shown));
+        return TRUE;
       },
       &popup);
   gtk_widget_show_all(GTK_WIDGET(window));

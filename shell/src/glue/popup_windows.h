@@ -19,8 +19,9 @@ namespace morv {
 //   position, or a bar turned off), as pickers and sign-in flows do, the
 //   page gets a real popup window: transient for the main window, titled by
 //   its page, sized as asked within the screen, closed by window.close();
-//   its page keeps `window.opener`. It shows web pages only, never a
-//   document of the app-private origin, and has no bridge;
+//   its page keeps `window.opener`; Ctrl+P prints its page. It shows web
+//   pages only, never a document of the app-private origin, and has no
+//   bridge;
 // - asked for without such features, the request follows the rules of
 //   links for a new window (`Navigation::open_new_window`), and the view
 //   made for it goes without loading anything.

@@ -6,6 +6,7 @@
 //   tab is shown again (the engine takes it away when another frame gets
 //   the focus).
 // - A tab frame reloads when the launcher page asks for it.
+// - A tab frame's page is printed when the launcher page asks for it.
 // - The UI process is told which document loads are a tab frame's own, so
 //   that only those can mark a tab as failed.
 //
@@ -291,6 +292,36 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   }
 }
 
+// --- Printing ---------------------------------------------------------------
+//
+// The launcher page asks (by an event on the tab frame's element, on its
+// own document, which no framed page can reach) when the user pressed the
+// print key. The engine's native print of the frame's window prints that
+// page alone, whatever the page has put on its own `print`, and the view
+// runs the print dialog.
+
+constexpr const char* kPrintRequest = "morv-tab-print";
+
+void on_print_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
+  WebKitDOMDocument* document = element ? webkit_dom_html_iframe_element_get_content_document(element) : nullptr;
+  WebKitDOMDOMWindow* window = document ? webkit_dom_document_get_default_view(document) : nullptr;
+  if (window) webkit_dom_dom_window_print(window);
+}
+
+void on_launcher_loaded_for_printing(WebKitWebPage* page, gpointer) {
+  const char* uri = webkit_web_page_get_uri(page);
+  if (!uri || !is_app_origin(uri)) return;
+  auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
+  webkit_dom_event_target_add_event_listener(events, kPrintRequest, G_CALLBACK(on_print_request), TRUE, nullptr);
+}
+
+void on_page_created_for_printing(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (webkit_web_page_get_id(page) == launcher->page_id) {
+    g_signal_connect(page, "document-loaded", G_CALLBACK(on_launcher_loaded_for_printing), nullptr);
+  }
+}
+
 // --- Which loads are a tab frame's own ------------------------------------
 //
 // The UI process sees how every frame's document load ends, but not which
@@ -475,6 +506,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_printing), nullptr);
   tab_load = new TabLoad;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_loads), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared_for_loads),
