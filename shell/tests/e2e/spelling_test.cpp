@@ -151,12 +151,18 @@ TEST_F(Spelling, APolishLocaleChecksPolishAndEnglish) {
   EXPECT_TRUE(has(english, "receive")) << testing::PrintToString(english);
 }
 
-TEST_F(Spelling, AnotherLocaleChecksEnglishOnly) {
-  start("C");
-  const auto english = guesses_for("en");
-  EXPECT_TRUE(has(english, "receive")) << testing::PrintToString(english);
-  const auto polish = guesses_for("pl");
-  EXPECT_FALSE(has(polish, "samochód")) << testing::PrintToString(polish);
+// German has no dictionary installed here: the launcher starts all the same.
+TEST_F(Spelling, OtherLocalesCheckEnglishOnly) {
+  for (const char* lang : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    start(lang);
+    const auto english = guesses_for("en");
+    EXPECT_TRUE(has(english, "receive")) << testing::PrintToString(english);
+    const auto polish = guesses_for("pl");
+    EXPECT_FALSE(has(polish, "samochód")) << testing::PrintToString(polish);
+    recorder_.reset();
+    life_.reset();
+  }
 }
 
 }  // namespace
