@@ -73,7 +73,9 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
         parsed->language + "_" + (parsed->country.empty() ? usual_country(parsed->language) : parsed->country);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
-  if (!has_language("en")) names.emplace_back("en_US");
+  // Also beside another English: its dictionary may not be installed, and
+  // hunspell-en-us is the one that the package recommends.
+  if (std::find(names.begin(), names.end(), "en_US") == names.end()) names.emplace_back("en_US");
   return names;
 }
 

@@ -18,10 +18,11 @@ TEST(SpellingLanguages, FromLocaleNames) {
   const Case cases[] = {
       // What the C library's variables give for LANG=pl_PL.UTF-8.
       {{"pl_PL.UTF-8", "pl_PL", "pl.UTF-8", "pl", "C"}, {"pl_PL", "en_US"}},
-      {{"en_GB.UTF-8", "en_GB", "en", "C"}, {"en_GB"}},
+      {{"en_GB.UTF-8", "en_GB", "en", "C"}, {"en_GB", "en_US"}},
       {{"de_AT.UTF-8@euro", "de_AT.UTF-8", "de_AT", "de", "C"}, {"de_AT", "en_US"}},
       // LANGUAGE=pl:en_GB:de, a list of preferences, bare or not.
-      {{"pl", "en_GB", "de", "C"}, {"pl_PL", "en_GB", "de_DE"}},
+      {{"pl", "en_GB", "de", "C"}, {"pl_PL", "en_GB", "de_DE", "en_US"}},
+      {{"en", "pl"}, {"en_US", "pl_PL"}},
       {{"uk", "cs"}, {"uk_UA", "cs_CZ", "en_US"}},
       // English is always there, first only when the user prefers it.
       {{"en_US", "pl_PL"}, {"en_US", "pl_PL"}},
