@@ -27,6 +27,7 @@ void check_spelling(WebKitWebContext* context) {
   for (const gchar* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
   const std::vector<std::string> languages = spelling_languages(locales);
   std::vector<const gchar*> names;
+  names.reserve(languages.size() + 1);
   for (const std::string& language : languages) names.push_back(language.c_str());
   names.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context, names.data());
