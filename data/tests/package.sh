@@ -42,6 +42,12 @@ echo "Depends: $depends"
 for library in libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends does not name $library"
 done
+# Spelling needs dictionaries, which the program does not link.
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
+for dictionary in hunspell-pl hunspell-en-us; do
+  [[ ", $recommends," == *", $dictionary,"* ]] || fail "Recommends does not name $dictionary"
+done
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/morv-app ./usr/share/applications/$app_id.desktop \
             ./usr/share/metainfo/$app_id.metainfo.xml ./usr/share/icons/hicolor/256x256/apps/$app_id.png \

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "address_store.h"
 #include "app_icon.h"
 #include "page_host.h"
+#include "spelling_languages.h"
 #include "zoom_level.h"
 
 namespace morv {
@@ -17,6 +19,20 @@ Result<void> make_private_folder(const std::string& path) {
     return Error{"cannot create the folder " + path + ": " + std::strerror(error)};
   }
   return {};
+}
+
+// Spelling is checked in the pages' text fields in the user's languages and
+// English. The engine skips a language whose dictionary is not installed.
+void check_spelling(WebKitWebContext* context) {
+  std::vector<std::string> locales;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
+  const std::vector<std::string> languages = spelling_languages(locales);
+  std::vector<const gchar*> names;
+  names.reserve(languages.size() + 1);
+  for (const std::string& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 }  // namespace
@@ -51,6 +67,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
                                                cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_page_host(self->context_.get());
+  check_spelling(self->context_.get());
 
   self->content_manager_.reset(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
