@@ -1,11 +1,8 @@
 #include "text_bounds.h"
 
+#include "utf8.h"
+
 namespace morv {
-namespace {
-
-bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::string bounded_text(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
   std::size_t chars = 0;

@@ -12,4 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every maximal invalid subsequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// True for a byte that continues a character begun before it, so that a
+// cut before it would split the character.
+inline bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace morv
