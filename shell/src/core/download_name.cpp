@@ -29,13 +29,11 @@ std::size_t extension_start(std::string_view name) {
   return name.size();
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The first `max_bytes` bytes of `text` or fewer, ending between two characters.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
-  while (end > 0 && is_continuation(text[end])) --end;
+  while (end > 0 && continues_character(text[end])) --end;
   return text.substr(0, end);
 }
 
@@ -43,7 +41,7 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
 std::vector<std::size_t> char_starts(std::string_view text) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_continuation(text[i])) starts.push_back(i);
+    if (!continues_character(text[i])) starts.push_back(i);
   }
   return starts;
 }
@@ -181,8 +179,7 @@ std::string choose_download_folder(std::optional<std::string_view> user_dirs, st
 }
 
 Result<std::string> download_folder(const Environment& environment) {
-  std::optional<std::string> home = environment.get("HOME");
-  if (!home || home->empty()) home = database_home();
+  std::optional<std::string> home = user_home(environment);
   if (!home) return Error{"unknown path"};
   std::optional<std::string> user_dirs;
   if (auto config = user_folder(environment, UserFolder::kConfig)) {

@@ -28,6 +28,12 @@ std::optional<std::string> database_home() {
   }
 }
 
+std::optional<std::string> user_home(const Environment& environment) {
+  std::optional<std::string> home = environment.get("HOME");
+  if (!home || home->empty()) home = database_home();
+  return home;
+}
+
 std::string join_path(std::string_view left, std::string_view right) {
   std::string joined(left);
   if (joined.empty() || joined.back() != '/') joined += '/';
@@ -44,8 +50,7 @@ Result<std::string> user_folder(const Environment& environment, UserFolder which
       {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}};
   const Rule& rule = kRules[static_cast<int>(which)];
   if (auto xdg = environment.get(rule.variable); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
-  std::optional<std::string> home = environment.get("HOME");
-  if (!home || home->empty()) home = database_home();
+  std::optional<std::string> home = user_home(environment);
   if (!home) return Error{"unknown path"};
   return join_path(*home, rule.under_home);
 }

@@ -31,6 +31,9 @@ Result<SiteDataPaths> site_data_paths(const Environment& environment, std::strin
 // The home folder that the user database records for the real user.
 std::optional<std::string> database_home();
 
+// HOME, or the user database's home when HOME is unset or empty.
+std::optional<std::string> user_home(const Environment& environment);
+
 // Joins two path parts with one "/" unless the left one already ends with it.
 std::string join_path(std::string_view left, std::string_view right);
 
