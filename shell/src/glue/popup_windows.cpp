@@ -2,8 +2,8 @@
 
 #include "page_host.h"
 #include "popup_size.h"
-#include "shortcuts.h"
 #include "text_bounds.h"
+#include "window_shortcuts.h"
 
 namespace morv {
 namespace {
@@ -269,10 +269,7 @@ void PopupWindows::show_window(Popup& popup) {
   popup.key_signal = connect_signal(
       window, "key-press-event",
       +[](GtkWidget* shown, GdkEventKey* event, gpointer p) -> gboolean {
-        const guint state = event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
-        const KeyPress key{event->keyval, (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
-                           (state & GDK_MOD1_MASK) != 0};
-        const auto shortcut = match_shortcut(key);
+        const auto shortcut = shortcut_of(event);
         if (!shortcut || shortcut->action != "print") return FALSE;
         GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(static_cast<Popup*>(p)->view.get()));
         webkit_print_operation_run_dialog(print.get(), GTK_WINDOW(shown));

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "page_api.h"
-#include "shortcuts.h"
 #include "zoom_level.h"
 
 namespace morv {
@@ -39,6 +38,12 @@ void zoom(WebKitWebView* view, const std::string& zoom_file, const std::string& 
 
 }  // namespace
 
+std::optional<Shortcut> shortcut_of(const GdkEventKey* event) {
+  const guint state = event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+  return match_shortcut(KeyPress{event->keyval, (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+                                 (state & GDK_MOD1_MASK) != 0});
+}
+
 WindowShortcuts::WindowShortcuts(GtkWindow* window, WebKitWebView* view, std::string zoom_file)
     : view_(view),
       zoom_file_(std::move(zoom_file)),
@@ -48,10 +53,7 @@ WindowShortcuts::WindowShortcuts(GtkWindow* window, WebKitWebView* view, std::st
 
 gboolean WindowShortcuts::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WindowShortcuts*>(data);
-  const guint state = event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
-  const KeyPress key{event->keyval, (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
-                     (state & GDK_MOD1_MASK) != 0};
-  const auto shortcut = match_shortcut(key);
+  const auto shortcut = shortcut_of(event);
   if (!shortcut) return FALSE;
   WebKitWebView* view = self->view_;
   const std::string action = shortcut->action;

@@ -7,8 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.h"
+#include "shortcuts.h"
 
 namespace morv {
+
+// The workspace shortcut that a key event of a window stands for, if any.
+std::optional<Shortcut> shortcut_of(const GdkEventKey* event);
 
 // The workspace's keyboard shortcuts. They are caught on the window before
 // the web view sees the key, so they work while a framed page has the
