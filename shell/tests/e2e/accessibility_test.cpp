@@ -276,18 +276,22 @@ TEST_P(ScreenReaderView, TabBarIsATabListOfNamedTabsAndTheAlertIsAnAlertDialog) 
   ASSERT_TRUE(run_until([&] { return served == 10; })) << served;
   keys("ctrl+t");
   const Node* alert = nullptr;
+  const Node* ok = nullptr;
   EXPECT_TRUE(run_until(
       [&] {
         tree = read_tree(bus, app.pid());
         alert = find_node(tree, "alert", "System Morv");
-        return alert != nullptr;
+        ok = find_node(tree, "push button", "OK");
+        return alert != nullptr && ok != nullptr && ok->has("focused");
       },
       30s));
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->description, language.tab_limit);
   EXPECT_TRUE(alert->has("modal"));
   EXPECT_TRUE(alert->has("showing"));
-  EXPECT_NE(find_node(tree, "push button", "OK"), nullptr);
+  // A screen reader reads the dialog out as the keyboard focus enters it.
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(ok->has("focused"));
 
   // Gone from the tree once closed; the workspace reads as before.
   keys("Escape");
