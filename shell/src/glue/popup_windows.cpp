@@ -1,6 +1,7 @@
 #include "popup_windows.h"
 
 #include "page_host.h"
+#include "permissions.h"
 #include "popup_size.h"
 #include "text_bounds.h"
 #include "window_shortcuts.h"
@@ -163,6 +164,7 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager", content.get(), nullptr));
   raw->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  Permissions::watch_popup(view);
 
   auto& signals = raw->signals;
   signals.push_back(connect_signal(
