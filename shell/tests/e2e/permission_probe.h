@@ -4,7 +4,7 @@
 // user's server and by other sites: it answers questions posted to it
 // (its secure-context state, a permission request, repeated if asked) to
 // the top window, has a copy button and a button that opens a popup, and
-// frames a nested page on request.
+// frames a nested page, reloads itself or goes to another page on request.
 
 #include <string>
 #include <vector>
@@ -34,6 +34,11 @@ const ask = {
   state: async () => ({ secure: isSecureContext, clipboard: typeof navigator.clipboard,
                         subtle: typeof crypto.subtle, notification: Notification.permission, copyAtLoad }),
   notification: () => Notification.requestPermission(),
+  notify: () => new Promise((resolve) => {
+    const shown = new Notification('from ' + location.host);
+    shown.onshow = () => resolve('shown');
+    shown.onerror = () => resolve('error');
+  }),
   location: () => new Promise((resolve) => navigator.geolocation.getCurrentPosition(
     () => resolve('allowed'), (e) => resolve(e.code === 1 ? 'denied' : 'allowed'), { timeout: 2000 })),
   camera: async () => {
@@ -50,6 +55,8 @@ window.addEventListener('message', async (event) => {
     nested.src = command.nest;
     document.body.appendChild(nested);
   }
+  if (command.reload === true) location.reload();
+  if (typeof command.go === 'string') location.href = command.go;
   if (typeof command.ask === 'string') {
     const calls = Array.from({ length: command.times || 1 }, () => ask[command.ask]());
     const answers = await Promise.all(calls.map((call) => call.catch((e) => e.name)));
