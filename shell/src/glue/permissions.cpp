@@ -77,6 +77,13 @@ void Permissions::grant_server_notifications() {
   // The engine's own parser makes the origin, as it does for the frames' documents.
   WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(server_base_url(address).c_str());
   if (!origin) return;
+  // An address that makes no URL ("a b") gives an opaque origin, which the
+  // engine aborts on; the page cannot frame such a server either.
+  GCharPtr text(webkit_security_origin_to_string(origin));
+  if (!text) {
+    webkit_security_origin_unref(origin);
+    return;
+  }
   GList* allowed = g_list_append(nullptr, origin);
   webkit_web_context_initialize_notification_permissions(context_, allowed, nullptr);
   g_list_free(allowed);
