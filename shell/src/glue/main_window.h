@@ -18,6 +18,7 @@
 #include "load_failures.h"
 #include "navigation.h"
 #include "page_prints.h"
+#include "permissions.h"
 #include "popup_windows.h"
 #include "result.h"
 #include "script_dialogs.h"
@@ -78,6 +79,7 @@ class MainWindow {
   // Shared with the callbacks of their own page calls, which may come late.
   std::shared_ptr<FindBar> find_bar_;
   std::shared_ptr<ScriptDialogs> script_dialogs_;
+  std::shared_ptr<Permissions> permissions_;
   std::unique_ptr<LoadFailures> load_failures_;
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;

@@ -4,6 +4,7 @@
 
 #include "page_host.h"
 #include "page_prints.h"
+#include "permissions.h"
 #include "popup_size.h"
 #include "text_bounds.h"
 #include "window_shortcuts.h"
@@ -167,6 +168,7 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager", content.get(), nullptr));
   raw->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  Permissions::watch_popup(view);
 
   auto& signals = raw->signals;
   signals.push_back(connect_signal(
