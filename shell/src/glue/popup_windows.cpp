@@ -1,7 +1,5 @@
 #include "popup_windows.h"
 
-#include "page_prints.h"
-
 #include "page_host.h"
 #include "page_prints.h"
 #include "permissions.h"
