@@ -107,39 +107,53 @@ Result<void> Downloads::show_in_folder(std::uint64_t id) const {
   GCharPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
   if (!uri || !folder_uri) return Error{"no such download"};
   // The desktop's file manager shows the file selected in its folder; without
-  // one on the session bus, the folder opens with its default handler.
+  // one on the session bus, the folder opens with its default handler. A
+  // connection of its own: the process's shared one ends the process when
+  // the bus goes away.
   struct Pending {
     const Downloads* self;
-    std::string folder_uri;
+    std::string uri, folder_uri;
     std::weak_ptr<bool> alive;
+    void fall_back() const {
+      if (!alive.expired()) self->open_uri(folder_uri);
+    }
   };
+  auto* pending = new Pending{this, uri.get(), folder_uri.get(), alive_};
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  GDBusConnection* bus = address
-                             ? g_dbus_connection_new_for_address_sync(
-                                   address.get(),
-                                   static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                   nullptr, nullptr, nullptr)
-                             : nullptr;
-  if (!bus) {
-    open_uri(folder_uri.get());
+  if (!address) {
+    std::unique_ptr<Pending>(pending)->fall_back();
     return {};
   }
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  const char* uris[] = {uri.get(), nullptr};
-  g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
-      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        GErrorPtr owned(error);
-        if (reply) g_variant_unref(reply);
-        if (!reply && !pending->alive.expired()) pending->self->open_uri(pending->folder_uri);
-        g_object_unref(source);
+  g_dbus_connection_new_for_address(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* connected, gpointer data) {
+        auto* waiting = static_cast<Pending*>(data);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(connected, nullptr);
+        if (!bus) {
+          std::unique_ptr<Pending>(waiting)->fall_back();
+          return;
+        }
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        const char* uris[] = {waiting->uri.c_str(), nullptr};
+        g_dbus_connection_call(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer answer_data) {
+              std::unique_ptr<Pending> answered(static_cast<Pending*>(answer_data));
+              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+              if (reply) {
+                g_variant_unref(reply);
+              } else {
+                answered->fall_back();
+              }
+              g_object_unref(source);
+            },
+            waiting);
       },
-      new Pending{this, folder_uri.get(), alive_});
+      pending);
   return {};
 }
 
