@@ -187,6 +187,10 @@ TEST_F(Notifications, OnlyTheServersOwnDocumentsNotifyAndNestedOnesLeadToTheirTa
   // Bounded, after the refused one was made: it never reached the desktop.
   run_until([] { return false; }, 1s);
   EXPECT_EQ(service_.notified().size(), 1u);
+
+  // The tab's page leaves: what its documents showed goes.
+  launcher_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/second?left") + ";");
+  EXPECT_TRUE(run_until([&] { return !service_.open(service_.notified()[0].id); }));
 }
 
 }  // namespace
