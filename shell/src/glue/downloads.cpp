@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "download_name.h"
 #include "page_api.h"
@@ -42,6 +43,9 @@ std::size_t max_name_bytes(const std::string& folder) {
   return allowed > 2 * kPartSuffix ? allowed - kPartSuffix : allowed;
 }
 
+// The finished downloads that the page's notices may still name.
+constexpr std::size_t kKeptDownloads = 100;
+
 }  // namespace
 
 Downloads::Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment)
@@ -59,9 +63,98 @@ Result<std::string> Downloads::folder() const {
   return download_folder(environment_);
 }
 
-void Downloads::tell(const char* outcome, const std::string& name, const std::string& reason) const {
+void Downloads::tell(const char* outcome, const std::string& name, const std::string& reason, std::uint64_t id) const {
   // The page's message lays out what it is given; a page chooses the name.
-  page_api::show_download_result(view_, outcome, shown_file_name(name), cut_for_display(reason, 240, 60));
+  const std::string shown = shown_file_name(name);
+  const std::string why = cut_for_display(reason, 240, 60);
+  page_api::show_download_result(view_, outcome, shown, why, id);
+  if (observer_) observer_(std::string_view(outcome) == "finished", shown, why);
+}
+
+Result<std::string> Downloads::path_of(std::uint64_t id) const {
+  for (const auto& [known, path] : finished_) {
+    if (known == id) return path;
+  }
+  return Error{"no such download"};
+}
+
+void Downloads::open_uri(const std::string& uri) const {
+  if (opener_) {
+    opener_(uri);
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    g_warning("cannot open %s: %s", uri.c_str(), error ? error->message : "");
+  }
+  GErrorPtr owned(error);
+}
+
+Result<void> Downloads::open(std::uint64_t id) const {
+  const auto path = path_of(id);
+  if (!path) return Error{path.error()};
+  GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+  if (!uri) return Error{"no such download"};
+  open_uri(uri.get());
+  return {};
+}
+
+Result<void> Downloads::show_in_folder(std::uint64_t id) const {
+  const auto path = path_of(id);
+  if (!path) return Error{path.error()};
+  GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+  GCharPtr folder(g_path_get_dirname(path->c_str()));
+  GCharPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
+  if (!uri || !folder_uri) return Error{"no such download"};
+  // The desktop's file manager shows the file selected in its folder; without
+  // one on the session bus, the folder opens with its default handler. A
+  // connection of its own: the process's shared one ends the process when
+  // the bus goes away.
+  struct Pending {
+    const Downloads* self;
+    std::string uri, folder_uri;
+    std::weak_ptr<bool> alive;
+    void fall_back() const {
+      if (!alive.expired()) self->open_uri(folder_uri);
+    }
+  };
+  auto* pending = new Pending{this, uri.get(), folder_uri.get(), alive_};
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!address) {
+    std::unique_ptr<Pending>(pending)->fall_back();
+    return {};
+  }
+  g_dbus_connection_new_for_address(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* connected, gpointer data) {
+        auto* waiting = static_cast<Pending*>(data);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(connected, nullptr);
+        if (!bus) {
+          std::unique_ptr<Pending>(waiting)->fall_back();
+          return;
+        }
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        const char* uris[] = {waiting->uri.c_str(), nullptr};
+        g_dbus_connection_call(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer answer_data) {
+              std::unique_ptr<Pending> answered(static_cast<Pending*>(answer_data));
+              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+              if (reply) {
+                g_variant_unref(reply);
+              } else {
+                answered->fall_back();
+              }
+              g_object_unref(source);
+            },
+            waiting);
+      },
+      pending);
+  return {};
 }
 
 Downloads::Watched* Downloads::find(WebKitDownload* download) {
@@ -131,7 +224,16 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   // "finished" follows "failed" too; the failure has been told already.
   Watched* watched = self->find(download);
   if (watched && !watched->failed) {
-    self->tell("finished", download_file_name(download), "");
+    // Numbered for the page's buttons: the page never names a path.
+    const char* destination = webkit_download_get_destination(download);
+    GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
+    std::uint64_t id = 0;
+    if (path) {
+      id = ++self->last_id_;
+      self->finished_.emplace_back(id, path.get());
+      if (self->finished_.size() > kKeptDownloads) self->finished_.pop_front();
+    }
+    self->tell("finished", download_file_name(download), "", id);
   }
   self->let_go(download);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -32,6 +36,23 @@ class Downloads {
   // Downloads still being watched (for tests).
   std::size_t watched() const { return downloads_.size(); }
 
+  // Called with each download's ending: whether it finished, the name the
+  // user is shown and, for a failure, why. The window's desktop notice.
+  using EndObserver = std::function<void(bool finished, const std::string& name, const std::string& reason)>;
+  void observe_endings(EndObserver observer) { observer_ = std::move(observer); }
+
+  // Opens the finished download numbered `id` with the desktop's handler
+  // for its type, or shows it in its folder with the desktop's file
+  // manager. The page names a download only by the number that it was
+  // told; an unknown number is refused.
+  Result<void> open(std::uint64_t id) const;
+  Result<void> show_in_folder(std::uint64_t id) const;
+  // Takes the URIs that would be handed to the desktop's handlers (for
+  // tests): the file for open(), its folder for show_in_folder() when no
+  // file manager answers on the session bus.
+  using UriOpener = std::function<void(const std::string& uri)>;
+  void set_uri_opener(UriOpener opener) { opener_ = std::move(opener); }
+
  private:
   struct Watched {
     GObjectPtr<WebKitDownload> download;
@@ -54,12 +75,21 @@ class Downloads {
   // Drops the download once its signal has returned.
   void let_go(WebKitDownload* download);
   Result<std::string> folder() const;
-  void tell(const char* outcome, const std::string& name, const std::string& reason) const;
+  void tell(const char* outcome, const std::string& name, const std::string& reason, std::uint64_t id = 0) const;
+  Result<std::string> path_of(std::uint64_t id) const;
+  void open_uri(const std::string& uri) const;
 
   WebKitWebView* view_;
   Environment environment_;
   std::string folder_;
   std::list<Watched> downloads_;
+  // The finished downloads that the page may name, newest last.
+  std::deque<std::pair<std::uint64_t, std::string>> finished_;
+  std::uint64_t last_id_ = 0;
+  EndObserver observer_;
+  UriOpener opener_;
+  // Tells the file manager's late answer whether this object is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   guint sweep_source_ = 0;
   SignalConnection started_signal_;
 };

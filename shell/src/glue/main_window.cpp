@@ -6,6 +6,8 @@
 
 #include "address_store.h"
 #include "app_icon.h"
+#include "notification_rules.h"
+#include "page_api.h"
 #include "page_host.h"
 #include "spelling_languages.h"
 #include "zoom_level.h"
@@ -54,6 +56,22 @@ void treat_documents_as_secure(WebKitWebView* view) {
   webkit_feature_list_unref(features);
 }
 
+// The notices' buttons: the page names a finished download by the number it
+// was told, never by a path.
+Command download_command(std::string name, const Downloads* const* downloads,
+                         Result<void> (Downloads::*act)(std::uint64_t) const) {
+  return [name = std::move(name), downloads, act](const AppContext&, const Json& args) -> Result<Json> {
+    const auto id = args.find("id");
+    if (id == args.end() || !id->is_number_unsigned()) {
+      return Error{"invalid args for command " + name + ": missing or mistyped 'id'"};
+    }
+    if (!*downloads) return Error{"no such download"};
+    auto done = ((**downloads).*act)(id->get<std::uint64_t>());
+    if (!done) return Error{done.error()};
+    return Json(nullptr);
+  };
+}
+
 }  // namespace
 
 GdkPixbuf* make_default_icon(const AppSettings& settings) {
@@ -72,6 +90,10 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   }
 
   std::unique_ptr<MainWindow> self(new MainWindow());
+  self->commands_ = commands;
+  self->commands_.add("open_download", download_command("open_download", &self->downloads_raw_, &Downloads::open));
+  self->commands_.add("show_download",
+                      download_command("show_download", &self->downloads_raw_, &Downloads::show_in_folder));
   GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", paths.data_dir.c_str(),
                    "base-cache-directory", paths.cache_dir.c_str(), nullptr)));
@@ -98,7 +120,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->web_process_module_ = std::make_unique<WebProcessModule>(self->context_.get(), view, web_process_dir);
   if (settings.global_bridge && settings.bridge_window_label == settings.main_window_label) {
     try {
-      self->bridge_ = std::make_unique<Bridge>(view, commands, AppContext{settings, environment});
+      self->bridge_ = std::make_unique<Bridge>(view, self->commands_, AppContext{settings, environment});
     } catch (const std::exception& error) {
       return Error{error.what()};
     }
@@ -112,7 +134,21 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GTK_WINDOW(window);
   self->navigation_ = std::make_unique<Navigation>(view);
+  self->notifications_ =
+      std::make_unique<DesktopNotifications>(self->window_, view, std::string(settings.main_window_title),
+                                             std::string(settings.identifier), std::string(settings.identifier));
   self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view, environment);
+  self->downloads_raw_ = self->downloads_.get();
+  // When the window is not in front, the desktop says it too, in the page's language.
+  self->downloads_->observe_endings([raw = self.get()](bool finished, const std::string& name,
+                                                       const std::string& reason) {
+    if (gtk_window_is_active(raw->window_)) return;
+    page_api::language(raw->view_.get(),
+                       [raw, finished, name, reason, alive = std::weak_ptr<bool>(raw->alive_)](std::string language) {
+                         if (!alive.expired())
+                           raw->notifications_->notify(download_notification_text(language, finished, name, reason));
+                       });
+  });
   self->shortcuts_ =
       std::make_unique<WindowShortcuts>(self->window_, view, join_path(paths.data_dir, std::string(kZoomFileName)));
   self->prints_ = std::make_unique<PagePrints>(view);
@@ -158,6 +194,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   return raw;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { downloads_raw_ = nullptr; }
 
 }  // namespace morv

@@ -10,6 +10,7 @@
 #include "bridge.h"
 #include "command_call.h"
 #include "crash_recovery.h"
+#include "desktop_notifications.h"
 #include "dns_prefetch.h"
 #include "downloads.h"
 #include "drop_guard.h"
@@ -55,6 +56,7 @@ class MainWindow {
   DnsPrefetch* dns_prefetch() const { return dns_prefetch_.get(); }
   LoadFailures& load_failures() const { return *load_failures_; }
   FindBar& find_bar() const { return *find_bar_; }
+  DesktopNotifications& notifications() const { return *notifications_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -64,6 +66,9 @@ class MainWindow {
   MainWindow() = default;
 
   GObjectPtr<WebKitWebContext> context_;
+  // The program's commands and the window's own (the downloads' buttons),
+  // for the bridge.
+  CommandTable commands_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   // Held so that the view outlives the handlers below while they are cut.
   GObjectPtr<WebKitWebView> view_;
@@ -71,6 +76,7 @@ class MainWindow {
   std::unique_ptr<DnsPrefetch> dns_prefetch_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Navigation> navigation_;
+  std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<WindowShortcuts> shortcuts_;
   std::unique_ptr<PagePrints> prints_;
@@ -84,6 +90,11 @@ class MainWindow {
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;
   GtkWindow* window_ = nullptr;
+  // For the bridge's download commands, which may outlive nothing but
+  // must not reach a Downloads that is being destroyed.
+  const Downloads* downloads_raw_ = nullptr;
+  // Tells late page answers whether the window is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The default window icon, drawn at the settings' icon size.

@@ -68,8 +68,12 @@ void language(WebKitWebView* view, std::function<void(std::string)> done) {
 void open_link_tab(WebKitWebView* view, const std::string& url) { call(view, "openLinkTab", Json::array({url})); }
 
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
-                          const std::string& reason) {
-  call(view, "showDownloadResult", Json::array({outcome, name, reason}));
+                          const std::string& reason, std::uint64_t id) {
+  call(view, "showDownloadResult", Json::array({outcome, name, reason, id}));
+}
+
+void show_tab_of_frame(WebKitWebView* view, const std::string& frame_id) {
+  call(view, "showTabOfFrame", Json::array({frame_id}));
 }
 
 void show_load_failure(WebKitWebView* view, const Json& failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,9 +32,15 @@ void language(WebKitWebView* view, std::function<void(std::string)> done);
 void open_link_tab(WebKitWebView* view, const std::string& url);
 
 // Tells the user how a download ended: `outcome` is "finished" or
-// "failed", `name` the file's name, `reason` why it failed.
+// "failed", `name` the file's name, `reason` why it failed, `id` the
+// shell's number of the finished download for the open_download and
+// show_download commands (0 for a failed one).
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
-                          const std::string& reason);
+                          const std::string& reason, std::uint64_t id);
+
+// Shows the tab whose frame element has the id `frame_id` (a tab whose page
+// made a notification that the user clicked); nothing when it is gone.
+void show_tab_of_frame(WebKitWebView* view, const std::string& frame_id);
 
 // A tab frame's document could not be shown. `failure` has the fields
 // `url` (as the frame asked for it), `frame` (the id of the tab frame's

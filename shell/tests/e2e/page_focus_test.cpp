@@ -382,7 +382,7 @@ TEST_F(PageFocus, TheTabCapAlertKeepsKeysAndClicksFromTheWorkspace) {
   EXPECT_EQ(submits(name), 0u);
 }
 
-TEST_F(PageFocus, EnterOnTheDownloadAlertStartsNoSecondDownload) {
+TEST_F(PageFocus, EnterKeepsGoingToThePageWhileADownloadNoticeShows) {
   start();
   launcher().main_window().downloads().set_folder(home_.root() + "/Downloads");
   life().eval("document.getElementById('iframe-tab-1').src = " + js(http_.origin() + "/invoice-form") + ";");
@@ -390,19 +390,15 @@ TEST_F(PageFocus, EnterOnTheDownloadAlertStartsNoSecondDownload) {
       life().wait_for("__probe.some((p) => p.data && p.data.type === 'READY' && "
                       "p.data.href.endsWith('/invoice-form'))"));
   click_field();
-  const std::pair<const char*, const char*> rounds[] = {{"Return", "invoice.pdf"}, {"Escape", "invoice (1).pdf"}};
   std::size_t count = 0;
-  for (const auto& [key, file] : rounds) {
-    SCOPED_TRACE(key);
-    // Enter in the page's own field submits its form: the download.
+  for (const char* file : {"invoice.pdf", "invoice (1).pdf"}) {
+    SCOPED_TRACE(file);
+    // Enter in the page's own field submits its form: the download. The
+    // notice takes no key: the next Enter is the page's again.
     launcher().keys({"Return"});
-    ASSERT_TRUE(life().wait_for(
-        "document.getElementById('customAlertText').textContent === " + js(std::string("Downloaded: ") + file) +
-        " && !document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+    ASSERT_TRUE(life().wait_for("[...document.querySelectorAll('.download-notice p')].some((p) => p.textContent === " +
+                                js(std::string("Downloaded: ") + file) + ")"));
     ++count;
-    EXPECT_EQ(life().eval("return document.activeElement.textContent;"), "OK");
-    launcher().keys({key});
-    ASSERT_TRUE(life().wait_for("document.getElementById('customAlertOverlay').classList.contains('hidden')"));
     settle();
     EXPECT_EQ(http_.count_requests("/invoice"), count);
     const Json now = report("tab-1");

@@ -172,10 +172,11 @@ TEST_F(WindowActionsTest, AttachmentsAreSavedWithoutReplacingFiles) {
   const std::string folder = home_.root() + "/Downloads";
   for (const char* expected : {"raport.txt", "raport (1).txt"}) {
     launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/report';");
-    ASSERT_TRUE(launcher_->wait_for("(document.getElementById('customAlertText').textContent || '').includes(" +
-                                    Json(expected).dump() + ")"))
+    ASSERT_TRUE(
+        launcher_->wait_for("[...document.querySelectorAll('.download-notice p')].some((p) => "
+                            "p.textContent.includes(" +
+                            Json(expected).dump() + "))"))
         << state().dump();
-    launcher_->eval("closeCustomAlert();");
     EXPECT_EQ(read_file(folder + "/" + expected), "numbers\n") << expected;
   }
   EXPECT_EQ(launcher_->eval("return location.href;"), "morv://localhost/index.html");
@@ -200,8 +201,8 @@ TEST_F(WindowActionsTest, SameNameDownloadsStartedTogetherKeepAFileEach) {
                " const f = document.createElement('iframe'); f.src = '/acc?n=' + i;"
                " document.body.appendChild(f); } });</script>");
   launcher_->eval(
-      "window.__told = []; const show = showCustomAlert;"
-      "showCustomAlert = (message) => { window.__told.push(message); show(message); };"
+      "window.__told = []; const show = showDownloadNotice;"
+      "showDownloadNotice = (message, id) => { window.__told.push(message); show(message, id); };"
       "document.getElementById('iframe-tab-1').src = '" +
       server_.origin() + "/many';");
   ASSERT_TRUE(launcher_->wait_for("window.__told.length === 4")) << state().dump();
@@ -265,14 +266,12 @@ TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) 
   const auto address_before = home_.stored_address();
 
   launcher_->eval(
-      "window.__told = []; const show = showCustomAlert;"
-      "showCustomAlert = (message) => { window.__told.push(message); show(message); };");
+      "window.__told = []; const show = showDownloadNotice;"
+      "showDownloadNotice = (message, id) => { window.__told.push(message); show(message, id); };");
   PopupWindows& popups = launcher_->main_window().popups();
-  // Each round's messages, then the message closed so that clicks reach the page again.
+  // Each round's notices; they hold up no click.
   auto wait_told = [&](std::size_t count) {
-    const bool told = launcher_->wait_for("window.__told.length >= " + std::to_string(count));
-    launcher_->eval("closeCustomAlert();");
-    return told;
+    return launcher_->wait_for("window.__told.length >= " + std::to_string(count));
   };
 
   // From the server's framed page itself, in the main window.

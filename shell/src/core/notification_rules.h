@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morv {
+
+// What a notification says, as the desktop shows it.
+struct NotificationText {
+  std::string title;
+  std::string body;
+};
+
+// How much of a page's notification reaches the desktop: a page can hand
+// over megabytes, and a notification bubble shows a few lines.
+inline constexpr std::size_t kNotificationTitleChars = 120;
+inline constexpr std::size_t kNotificationBodyChars = 400;
+inline constexpr std::size_t kNotificationBodyLines = 6;
+
+// The title and body cut to those bounds (text_bounds.h), repaired to
+// valid UTF-8 first.
+NotificationText desktop_notification_text(std::string_view title, std::string_view body);
+
+// `body` for a service that reads markup in it: "&", "<" and ">" as
+// entities, so that a page's text shows as typed and never as markup.
+std::string escape_body_markup(std::string_view body);
+
+// What the shell's web-process module tells the view of the notifications
+// of a tab's page, as the parameters "(ssttsss)": what happened ("show",
+// "close" when the page closed it, "gone" when its document went), the tab
+// frame element's id, the module's number of the document and the page's
+// number of the notification in it, and the notification's title, body and
+// tag (cut to a few KiB). "gone" names the document alone.
+inline constexpr const char* kTabNotificationMessage = "morv-tab-notification";
+// What the view tells the module when the user clicked a notification
+// ("click") or the desktop closed it ("close"), as "(tts)": the document's
+// and the notification's number and what happened.
+inline constexpr const char* kTabNotificationEvent = "morv-tab-notification-event";
+
+// How many notifications the pages may put on the desktop: a burst of
+// kBurst at once, then one every kInterval. What comes meanwhile is held,
+// the latest only, and shown when the next one may be, with the number of
+// those folded into it (notification_count_suffix()). A page that sends
+// hundreds in a loop thus shows kBurst bubbles and then one at a time.
+class NotificationRate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kBurst = 5;
+  static constexpr std::chrono::milliseconds kInterval{2000};
+
+  // True when a notification may be shown at `now`; it takes that place.
+  bool take(Clock::time_point now);
+  // How long from `now` until take() answers true.
+  Clock::duration wait(Clock::time_point now) const;
+
+ private:
+  void refill(Clock::time_point now);
+  double tokens_ = static_cast<double>(kBurst);
+  std::optional<Clock::time_point> last_;
+};
+
+// Appended to the title of a notification that stands for `folded` more
+// that came before it and were not shown: " (+12)". Empty for none.
+std::string notification_count_suffix(std::size_t folded);
+
+// The desktop notification of a download that ended while the window was
+// not in front, in the launcher page's language ("pl" or anything else for
+// English): its title, and the file's name as its body.
+NotificationText download_notification_text(std::string_view language, bool finished, std::string_view file_name,
+                                            std::string_view reason);
+
+}  // namespace morv

@@ -1,0 +1,320 @@
+#include "desktop_notifications.h"
+
+#include <chrono>
+#include <memory>
+
+#include "page_api.h"
+
+namespace morv {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kDefaultAction = "default";
+// Records kept for clicks and withdrawals; older ones are forgotten, not
+// withdrawn (the desktop keeps few bubbles anyway).
+constexpr std::size_t kMaxRecords = 50;
+// A Notify or CloseNotification that the service does not answer in this
+// long is given up.
+constexpr int kCallTimeoutMs = 5000;
+
+}  // namespace
+
+struct DesktopNotifications::PendingNotify {
+  DesktopNotifications* self;
+  GObjectPtr<GCancellable> cancellable;
+  guint64 serial;
+};
+
+DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* view, std::string name, std::string icon,
+                                           std::string desktop_entry)
+    : window_(window),
+      view_(view),
+      name_(std::move(name)),
+      icon_(std::move(icon)),
+      desktop_entry_(std::move(desktop_entry)),
+      cancellable_(g_cancellable_new()),
+      show_signal_(connect_signal(view, "show-notification", on_show, this)),
+      message_signal_(connect_signal(view, "user-message-received", on_user_message, this)) {
+  // A connection of its own rather than the process's shared one, which
+  // ends the process when the bus goes away.
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!address) return;
+  g_dbus_connection_new_for_address(address.get(),
+                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                    nullptr, cancellable_.get(), on_connected, this);
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  g_cancellable_cancel(cancellable_.get());
+  if (rate_source_) g_source_remove(rate_source_);
+  if (!bus_) return;
+  for (Record& record : records_) withdraw(record);
+  g_dbus_connection_signal_unsubscribe(bus_.get(), service_signals_);
+  // The withdrawals leave before the connection goes.
+  g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
+}
+
+void DesktopNotifications::on_connected(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
+  GErrorPtr owned_error(error);
+  if (!bus) return;  // cancelled (the window went) or no bus: nothing is shown
+  auto* self = static_cast<DesktopNotifications*>(data);
+  self->bus_.reset(bus);
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  self->service_signals_ = g_dbus_connection_signal_subscribe(
+      bus, nullptr, kService, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_service_signal, self, nullptr);
+  // Whether the service reads markup in the body decides how it is escaped;
+  // what waits meanwhile is sent once that is known.
+  g_dbus_connection_call(bus, kService, kPath, kService, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable_.get(), on_capabilities, self);
+}
+
+void DesktopNotifications::on_capabilities(GObject* source, GAsyncResult* answer, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), answer, &error);
+  GErrorPtr owned_error(error);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<DesktopNotifications*>(data);
+  if (reply) {
+    GVariantIter* capabilities = nullptr;
+    g_variant_get(reply, "(as)", &capabilities);
+    const char* capability = nullptr;
+    while (g_variant_iter_next(capabilities, "&s", &capability)) {
+      if (g_strcmp0(capability, "body-markup") == 0) self->body_markup_ = true;
+    }
+    g_variant_iter_free(capabilities);
+    g_variant_unref(reply);
+  }
+  self->send_due();
+}
+
+gboolean DesktopNotifications::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kTabNotificationMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssttsss)"))) {
+    const char *kind = nullptr, *frame_id = nullptr, *title = nullptr, *body = nullptr, *tag = nullptr;
+    guint64 document = 0, number = 0;
+    g_variant_get(parameters, "(&s&stt&s&s&s)", &kind, &frame_id, &document, &number, &title, &body, &tag);
+    static_cast<DesktopNotifications*>(data)->on_tab_message(kind, frame_id, document, number, {title, body}, tag);
+  }
+  return TRUE;
+}
+
+void DesktopNotifications::on_tab_message(const std::string& kind, const std::string& frame_id, guint64 document,
+                                          guint64 number, NotificationText text, std::string tag) {
+  if (kind == "show" && document && number) {
+    Record record;
+    record.frame_id = frame_id;
+    record.document = document;
+    record.number = number;
+    record.text = std::move(text);
+    record.tag = std::move(tag);
+    add(std::move(record));
+    return;
+  }
+  for (Record& record : records_) {
+    if (record.document != document || !document) continue;
+    if (kind == "gone" || (kind == "close" && record.number == number)) withdraw(record);
+  }
+  forget_done();
+}
+
+void DesktopNotifications::tell_page(const Record& record, const char* kind) {
+  if (!record.document) return;
+  webkit_web_view_send_message_to_page(
+      view_,
+      webkit_user_message_new(kTabNotificationEvent, g_variant_new("(tts)", record.document, record.number, kind)),
+      nullptr, nullptr, nullptr);
+}
+
+gboolean DesktopNotifications::on_show(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  const char* tag = webkit_notification_get_tag(notification);
+  Record record;
+  record.page.reset(WEBKIT_NOTIFICATION(g_object_ref(notification)));
+  // Kept whole here and cut when sent: the service's capabilities may not be known yet.
+  record.text = {title ? title : "", body ? body : ""};
+  record.tag = tag ? tag : "";
+  record.closed_signal = connect_signal(notification, "closed", on_page_closed, self);
+  self->add(std::move(record));
+  // Handled: the engine shows nothing of its own.
+  return TRUE;
+}
+
+void DesktopNotifications::notify(const NotificationText& text) {
+  Record record;
+  record.text = text;
+  add(std::move(record));
+}
+
+void DesktopNotifications::add(Record record) {
+  static guint64 next_serial = 0;
+  record.owner = this;
+  record.serial = ++next_serial;
+  // Kept cut: a page may hand over megabytes.
+  record.text = desktop_notification_text(record.text.title, record.text.body);
+  // A notification with the tag of an earlier one of the same tab replaces it.
+  if (!record.tag.empty()) {
+    for (Record& earlier : records_) {
+      if (earlier.tag == record.tag && earlier.frame_id == record.frame_id) withdraw(earlier);
+    }
+  }
+  if (held_) {
+    // The one held back is folded into this one, the latest.
+    record.folded = (*held_)->folded + 1;
+    records_.erase(*held_);
+    held_.reset();
+  }
+  records_.push_back(std::move(record));
+  held_ = std::prev(records_.end());
+  forget_done();
+  send_due();
+}
+
+void DesktopNotifications::send_due() {
+  // Until the service is known, the latest waits held back.
+  if (!held_ || !bus_ || rate_source_) return;
+  const auto now = NotificationRate::Clock::now();
+  if (!rate_.take(now)) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(rate_.wait(now));
+    rate_source_ = g_timeout_add(
+        static_cast<guint>(wait.count()),
+        +[](gpointer data) {
+          auto* self = static_cast<DesktopNotifications*>(data);
+          self->rate_source_ = 0;
+          self->send_due();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return;
+  }
+  Record& record = **held_;
+  held_.reset();
+  send(record);
+}
+
+void DesktopNotifications::send(Record& record) {
+  const std::string title = record.text.title + notification_count_suffix(record.folded);
+  const std::string body = body_markup_ ? escape_body_markup(record.text.body) : record.text.body;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", kDefaultAction);
+  g_variant_builder_add(&actions, "s", name_.c_str());
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  record.asked = true;
+  auto* pending =
+      new PendingNotify{this, GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), record.serial};
+  g_dbus_connection_call(bus_.get(), kService, kPath, kService, "Notify",
+                         g_variant_new("(susssasa{sv}i)", name_.c_str(), 0u, icon_.c_str(), title.c_str(), body.c_str(),
+                                       &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_.get(),
+                         on_notify_answer, pending);
+}
+
+void DesktopNotifications::on_notify_answer(GObject* source, GAsyncResult* answer, gpointer data) {
+  std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), answer, &error);
+  GErrorPtr owned_error(error);
+  if (g_cancellable_is_cancelled(pending->cancellable.get())) {
+    if (reply) g_variant_unref(reply);
+    return;
+  }
+  DesktopNotifications* self = pending->self;
+  guint32 id = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+  }
+  for (Record& record : self->records_) {
+    if (record.serial != pending->serial) continue;
+    record.desktop_id = id;
+    // Closed by its page while the service was answering.
+    if (record.withdrawn && id) self->withdraw(record);
+    if (!id) {
+      record.withdrawn = true;
+      record.asked = false;
+    }
+    break;
+  }
+  self->forget_done();
+}
+
+void DesktopNotifications::withdraw(Record& record) {
+  record.withdrawn = true;
+  record.closed_signal.disconnect();
+  if (held_ && &**held_ == &record) held_.reset();
+  if (!bus_ || !record.desktop_id) return;
+  g_dbus_connection_call(bus_.get(), kService, kPath, kService, "CloseNotification",
+                         g_variant_new("(u)", record.desktop_id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                         nullptr, nullptr, nullptr);
+  record.desktop_id = 0;
+  record.asked = false;
+}
+
+void DesktopNotifications::forget_done() {
+  // Withdrawn ones are kept only until the service has said their id.
+  records_.remove_if([this](const Record& record) {
+    const bool held = held_ && &**held_ == &record;
+    return !held && record.withdrawn && !record.asked;
+  });
+  while (records_.size() > kMaxRecords) {
+    if (held_ && *held_ == records_.begin()) break;
+    records_.pop_front();
+  }
+}
+
+void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpointer data) {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  for (Record& record : self->records_) {
+    if (record.page.get() == notification) self->withdraw(record);
+  }
+  self->forget_done();
+}
+
+DesktopNotifications::Record* DesktopNotifications::find_desktop(guint32 id) {
+  for (Record& record : records_) {
+    if (id && record.desktop_id == id) return &record;
+  }
+  return nullptr;
+}
+
+void DesktopNotifications::on_service_signal(GDBusConnection*, const char*, const char*, const char*,
+                                             const char* signal, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  guint32 id = 0;
+  if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const char* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    Record* record = self->find_desktop(id);
+    if (record && g_strcmp0(action, kDefaultAction) == 0) self->activate(*record);
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    g_variant_get(parameters, "(uu)", &id, nullptr);
+    if (Record* record = self->find_desktop(id)) {
+      self->tell_page(*record, "close");
+      // Gone from the desktop: nothing is left to withdraw.
+      record->desktop_id = 0;
+      record->asked = false;
+      record->withdrawn = true;
+      record->closed_signal.disconnect();
+      self->forget_done();
+    }
+  }
+}
+
+void DesktopNotifications::activate(Record& record) {
+  gtk_window_present(window_);
+  if (!record.frame_id.empty()) page_api::show_tab_of_frame(view_, record.frame_id);
+  // The page's own click handler runs as in a browser.
+  if (record.page) webkit_notification_clicked(record.page.get());
+  tell_page(record, "click");
+}
+
+}  // namespace morv

@@ -1,0 +1,343 @@
+// Notifications of the user's server's pages in the tabs. The engine gives
+// no frame of another origin than the top document a permission to notify
+// (`Notification.permission` stays "default", a request is never asked and
+// a notification fires "error"), and every tab's page is such a frame below
+// the launcher page. So each document of the server's origin below a tab
+// frame gets the shell's own `Notification` in place of the engine's, before
+// any script of the page runs: it has the standard members, permission
+// "granted", and hands each notification to the view with the tab frame's
+// element id, found natively from the document's frame and never from the
+// page. The view shows it on the desktop and sends back the user's click
+// and the desktop's close. Documents of any other origin keep the engine's
+// own, which refuses.
+//
+// What a page gains is nothing it lacks: the one native function is held
+// in the class's closure and called only to show or close a notification
+// of the page's own document; its texts are cut here, and a document that
+// makes many at once has the rest dropped, so that no page can flood the
+// view. Everything the class uses of the page's realm is taken before the
+// page runs.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "tab_notifications.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gobject_ptr.h"
+#include "notification_rules.h"
+#include "utf8.h"
+
+namespace {
+
+using morv::GCharPtr;
+using morv::GObjectPtr;
+
+// Takes the native `send(kind, number, title, body, tag)` and puts the
+// shell's class in place of the engine's; returns `deliver(number, kind)`,
+// by which the shell fires "click" or "close" on one of them. Run when the
+// document's window is new, before its scripts.
+constexpr const char* kClassScript = R"JS((send) => {
+  const apply = Reflect.apply;
+  const toText = String;
+  const Base = EventTarget;
+  const EventType = Event;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const resolved = Promise.resolve.bind(Promise);
+  const later = queueMicrotask;
+  const live = new Map();
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+  const kinds = ['click', 'show', 'close', 'error'];
+  let next = 0;
+  class Notification extends Base {
+    #title; #body; #tag; #data; #icon; #lang; #dir; #number; #handlers = { __proto__: null };
+    constructor(title, options) {
+      super();
+      if (arguments.length === 0) throw new TypeError('Not enough arguments');
+      const given = options === undefined || options === null ? {} : options;
+      this.#title = toText(title);
+      this.#body = given.body === undefined ? '' : toText(given.body);
+      this.#tag = given.tag === undefined ? '' : toText(given.tag);
+      this.#icon = given.icon === undefined ? '' : toText(given.icon);
+      this.#lang = given.lang === undefined ? '' : toText(given.lang);
+      this.#dir = given.dir === undefined ? 'auto' : toText(given.dir);
+      this.#data = given.data === undefined ? null : given.data;
+      this.#number = ++next;
+      for (const kind of kinds) {
+        apply(listen, this, [kind, (event) => {
+          const handler = this.#handlers[kind];
+          if (typeof handler === 'function') apply(handler, this, [event]);
+        }]);
+      }
+      apply(mapSet, live, [this.#number, this]);
+      send('show', this.#number, this.#title, this.#body, this.#tag);
+      later(() => apply(dispatch, this, [new EventType('show')]));
+    }
+    get title() { return this.#title; }
+    get body() { return this.#body; }
+    get tag() { return this.#tag; }
+    get data() { return this.#data; }
+    get icon() { return this.#icon; }
+    get lang() { return this.#lang; }
+    get dir() { return this.#dir; }
+    get silent() { return null; }
+    get requireInteraction() { return false; }
+    get onclick() { return this.#handlers.click || null; }
+    set onclick(handler) { this.#handlers.click = handler; }
+    get onshow() { return this.#handlers.show || null; }
+    set onshow(handler) { this.#handlers.show = handler; }
+    get onclose() { return this.#handlers.close || null; }
+    set onclose(handler) { this.#handlers.close = handler; }
+    get onerror() { return this.#handlers.error || null; }
+    set onerror(handler) { this.#handlers.error = handler; }
+    close() {
+      if (!apply(mapDelete, live, [this.#number])) return;
+      send('close', this.#number, '', '', '');
+      apply(dispatch, this, [new EventType('close')]);
+    }
+    static get permission() { return 'granted'; }
+    static get maxActions() { return 0; }
+    static requestPermission(callback) {
+      if (typeof callback === 'function') later(() => callback('granted'));
+      return resolved('granted');
+    }
+  }
+  Object.defineProperty(globalThis, 'Notification', { value: Notification, writable: true, configurable: true });
+  return (number, kind) => {
+    const made = apply(mapGet, live, [number]);
+    if (!made) return;
+    if (kind === 'close') apply(mapDelete, live, [number]);
+    apply(dispatch, made, [new EventType(kind)]);
+  };
+})JS";
+
+// The most that one document may show at once, and how fast it may go on
+// after that; what goes over is dropped here, before it costs the view.
+constexpr double kBurst = 20;
+constexpr double kPerSecond = 5;
+// Bytes of a title or body that leave the web process; the view cuts
+// further to what a bubble shows.
+constexpr std::size_t kTextBytes = 4096;
+
+// One document that has the shell's class.
+struct Document {
+  std::unique_ptr<GWeakRef, void (*)(GWeakRef*)> frame{nullptr, nullptr};
+  GObjectPtr<JSCValue> deliver;
+  double tokens = kBurst;
+  gint64 last = 0;
+};
+
+struct Watch {
+  WebKitWebExtension* extension = nullptr;
+  guint64 page_id = 0;
+  guint64 last_document = 0;
+  std::map<guint64, Document> documents;
+};
+// Lives as long as the process.
+Watch* watch = nullptr;
+
+void free_weak_ref(GWeakRef* ref) {
+  g_weak_ref_clear(ref);
+  delete ref;
+}
+
+WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(watch->extension, watch->page_id); }
+
+WebKitDOMDocument* document_of(WebKitFrame* frame) {
+  // "document" is the engine's own, which no page can redefine.
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
+  return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
+}
+
+// The id of the tab frame element that `document` is in, at any depth of
+// frames below it; empty when it is in none.
+std::string tab_frame_id(WebKitDOMDocument* document) {
+  WebKitWebPage* page = launcher_page();
+  WebKitDOMDocument* launcher = page ? webkit_web_page_get_dom_document(page) : nullptr;
+  // Deeper nesting than this is not followed.
+  for (int depth = 0; document && launcher && depth < 32; ++depth) {
+    WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
+    WebKitDOMElement* element = window ? webkit_dom_dom_window_get_frame_element(window) : nullptr;
+    if (!element) return {};
+    WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
+    if (owner == launcher) {
+      WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
+      if (!g_type_is_a(G_OBJECT_TYPE(element), WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT) || !classes ||
+          !webkit_dom_dom_token_list_contains(classes, "app-iframe")) {
+        return {};
+      }
+      GCharPtr id(webkit_dom_element_get_id(element));
+      return id ? id.get() : "";
+    }
+    document = owner;
+  }
+  return {};
+}
+
+// "scheme://host:port" of a web address, with the scheme's default port;
+// empty for anything else.
+std::string origin_of(const char* uri) {
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return {};
+  const std::string scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
+  const char* host = g_uri_get_host(parsed);
+  int port = g_uri_get_port(parsed);
+  std::string origin;
+  if ((scheme == "http" || scheme == "https") && host && *host) {
+    if (port < 0) port = scheme == "http" ? 80 : 443;
+    origin = scheme + "://" + g_ascii_strdown(host, -1) + ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+// The server's origin, as the launcher page connected to it; empty before.
+std::string server_origin() {
+  WebKitWebPage* page = launcher_page();
+  WebKitFrame* main = page ? webkit_web_page_get_main_frame(page) : nullptr;
+  if (!main) return {};
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
+  GObjectPtr<JSCValue> base(jsc_context_evaluate(context.get(), "typeof baseUrl === 'string' ? baseUrl : ''", -1));
+  jsc_context_clear_exception(context.get());
+  GCharPtr text(base && jsc_value_is_string(base.get()) ? jsc_value_to_string(base.get()) : nullptr);
+  return text ? origin_of(text.get()) : std::string();
+}
+
+std::string bounded(const char* text) {
+  std::string_view whole = text ? text : "";
+  if (whole.size() <= kTextBytes) return std::string(whole);
+  std::size_t end = kTextBytes;
+  while (end > 0 && morv::continues_character(whole[end])) --end;
+  return std::string(whole.substr(0, end));
+}
+
+void tell_view(const char* kind, const std::string& frame_id, guint64 document, guint64 number,
+               const std::string& title, const std::string& body, const std::string& tag) {
+  WebKitWebPage* page = launcher_page();
+  if (!page) return;
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(morv::kTabNotificationMessage,
+                              g_variant_new("(ssttsss)", kind, frame_id.c_str(), document, number, title.c_str(),
+                                            body.c_str(), tag.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+// A document's notifications go with it.
+void forget_document(guint64 key) {
+  if (watch->documents.erase(key)) tell_view("gone", "", key, 0, "", "", "");
+}
+
+struct SendData {
+  guint64 document;
+};
+
+void on_send(const char* kind, double number, const char* title, const char* body, const char* tag, gpointer data) {
+  const guint64 key = static_cast<SendData*>(data)->document;
+  auto known = watch->documents.find(key);
+  if (known == watch->documents.end()) return;
+  GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->second.frame.get())));
+  WebKitDOMDocument* document = frame ? document_of(frame.get()) : nullptr;
+  const std::string id = document ? tab_frame_id(document) : std::string();
+  if (id.empty() || !(number >= 1)) return;
+  const std::string what = kind ? kind : "";
+  if (what == "show") {
+    Document& state = known->second;
+    const gint64 now = g_get_monotonic_time();
+    if (state.last)
+      state.tokens =
+          std::min(kBurst, state.tokens + static_cast<double>(now - state.last) * kPerSecond / G_USEC_PER_SEC);
+    state.last = now;
+    if (state.tokens < 1) return;
+    state.tokens -= 1;
+    tell_view("show", id, key, static_cast<guint64>(number), bounded(title), bounded(body), bounded(tag));
+  } else if (what == "close") {
+    tell_view("close", id, key, static_cast<guint64>(number), "", "", "");
+  }
+}
+
+void on_frame_gone(gpointer data, GObject*) {
+  const guint64 key = GPOINTER_TO_SIZE(data);
+  forget_document(key);
+}
+
+void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_web_page_get_id(page) != watch->page_id || webkit_frame_is_main_frame(frame)) return;
+  // The frame's earlier document has gone.
+  for (auto it = watch->documents.begin(); it != watch->documents.end();) {
+    GObjectPtr<WebKitFrame> known(static_cast<WebKitFrame*>(g_weak_ref_get(it->second.frame.get())));
+    const guint64 key = it->first;
+    ++it;
+    if (!known || known.get() == frame) forget_document(key);
+  }
+  WebKitDOMDocument* document = document_of(frame);
+  if (!document || tab_frame_id(document).empty()) return;
+  GCharPtr url(webkit_dom_document_get_url(document));
+  const std::string origin = origin_of(url.get());
+  if (origin.empty() || origin != server_origin()) return;
+
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> install(jsc_context_evaluate(context.get(), kClassScript, -1));
+  if (!install || !jsc_value_is_function(install.get())) {
+    jsc_context_clear_exception(context.get());
+    return;
+  }
+  const guint64 key = ++watch->last_document;
+  GObjectPtr<JSCValue> send(jsc_value_new_function(
+      context.get(), nullptr, G_CALLBACK(on_send), new SendData{key},
+      +[](gpointer data) { delete static_cast<SendData*>(data); }, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_DOUBLE,
+      G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING));
+  GObjectPtr<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
+  // Whatever went wrong stays out of the page's sight.
+  jsc_context_clear_exception(context.get());
+  if (!deliver || !jsc_value_is_function(deliver.get())) return;
+  Document& state = watch->documents[key];
+  state.frame = {new GWeakRef, free_weak_ref};
+  g_weak_ref_init(state.frame.get(), frame);
+  state.deliver = std::move(deliver);
+  g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(key));
+}
+
+// The view's word of a click on a notification, or of its close on the desktop.
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), morv::kTabNotificationEvent) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tts)"))) return TRUE;
+  guint64 key = 0, number = 0;
+  const char* kind = nullptr;
+  g_variant_get(parameters, "(tt&s)", &key, &number, &kind);
+  auto known = watch->documents.find(key);
+  if (known == watch->documents.end() || (g_strcmp0(kind, "click") != 0 && g_strcmp0(kind, "close") != 0)) {
+    return TRUE;
+  }
+  GObjectPtr<JSCValue> result(jsc_value_function_call(known->second.deliver.get(), G_TYPE_DOUBLE,
+                                                      static_cast<double>(number), G_TYPE_STRING, kind, G_TYPE_NONE));
+  if (JSCContext* context = jsc_value_get_context(known->second.deliver.get())) jsc_context_clear_exception(context);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (webkit_web_page_get_id(page) == watch->page_id) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  }
+}
+
+}  // namespace
+
+namespace morv {
+
+void watch_tab_notifications(WebKitWebExtension* extension, guint64 page_id) {
+  watch = new Watch{extension, page_id, 0, {}};
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
+
+}  // namespace morv
