@@ -82,7 +82,10 @@ TEST_F(PermissionsTest, TheServerMayNotifyWithoutAQuestionAndNoOtherSiteMay) {
   EXPECT_EQ(ask_probe(*life_, nested_window(tab_), "notification").at("data").at("answers"), Json({"denied"}));
   EXPECT_EQ(ask_probe(*life_, nested_window(tab_), "notify").at("data").at("answers"), Json({"error"}));
   g_signal_handler_disconnect(life_->launcher().web_view(), handler);
-  EXPECT_EQ(shown, std::vector<std::string>{"from 192.0.2.2:8000"});
+  // The tab's page notifies through the shell's own class (the desktop side
+  // is the notifications tests'), and the other site's refused one never
+  // reaches the view.
+  EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(dialogs().empty());
 }
 
