@@ -11,8 +11,8 @@
 namespace morv::e2e {
 namespace {
 
-constexpr const char* kServer = "127.0.0.71";
-constexpr const char* kOtherSite = "127.0.0.72";
+constexpr const char* kServer = "192.0.2.71";
+constexpr const char* kOtherSite = "192.0.2.72";
 
 // Each page paints a block of its own colour, which the printed file shows
 // as a fill colour (".2 .4 .6 rg", 51/255 being 0.2).
