@@ -152,20 +152,56 @@ void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
       later, +[](gpointer data) { free_weak_ref(static_cast<GWeakRef*>(data)); });
 }
 
+// The kept element takes the focus again, once the engine has given the
+// page's window the focus and nothing in the page has it.
+// False when the engine refused it: in a frame of another origin it moves
+// the focus only while it handles a user's action.
+bool give_back_focus(WebKitDOMDocument* document) {
+  RememberedFocus* focus = remembered_focus(document);
+  // A window that the engine has not given the focus is left alone.
+  if (!focus || !webkit_dom_document_has_focus(document)) return true;
+  GObjectPtr<WebKitDOMElement> element(static_cast<WebKitDOMElement*>(g_weak_ref_get(&focus->element)));
+  if (element && webkit_dom_node_contains(WEBKIT_DOM_NODE(document), WEBKIT_DOM_NODE(element.get())) &&
+      is_empty_focus(document, webkit_dom_document_get_active_element(document))) {
+    webkit_dom_element_focus(element.get());
+    return webkit_dom_document_get_active_element(document) == element.get();
+  }
+  return true;
+}
+
+// A page that got its focus outside a user's action (its autofocus field
+// when it loaded) has the view hand it over as the user would: the view
+// runs the launcher page's request for it, which the engine treats as a
+// user's action, and the request is answered here.
+void ask_view_for_focus() {
+  WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
+  if (page) {
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(morv::kTabFocusMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
+  }
+}
+
+void on_focus_request(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
+  auto* launcher_document = event_object<WebKitDOMDocument>(target, WEBKIT_DOM_TYPE_DOCUMENT);
+  WebKitDOMNodeList* frames =
+      launcher_document ? webkit_dom_document_query_selector_all(launcher_document, ".app-iframe", nullptr) : nullptr;
+  const gulong count = frames ? webkit_dom_node_list_get_length(frames) : 0;
+  for (gulong i = 0; i < count; ++i) {
+    auto* frame = event_object<WebKitDOMHTMLIFrameElement>(
+        reinterpret_cast<WebKitDOMEventTarget*>(webkit_dom_node_list_item(frames, i)),
+        WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT);
+    WebKitDOMDocument* document = frame ? webkit_dom_html_iframe_element_get_content_document(frame) : nullptr;
+    if (document) give_back_focus(document);
+  }
+}
+
 // Gets no data of its own: it finds the document, and what that remembers,
 // from the window each time, so that it holds nothing that could go before
 // the window's wrapper does.
 void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
   auto* window = event_object<WebKitDOMDOMWindow>(target, WEBKIT_DOM_TYPE_DOM_WINDOW);
   WebKitDOMDocument* document = window ? webkit_dom_dom_window_get_document(window) : nullptr;
-  RememberedFocus* focus = document ? remembered_focus(document) : nullptr;
-  // A window that the engine has not given the focus is left alone.
-  if (!focus || !webkit_dom_document_has_focus(document)) return;
-  GObjectPtr<WebKitDOMElement> element(static_cast<WebKitDOMElement*>(g_weak_ref_get(&focus->element)));
-  if (element && webkit_dom_node_contains(WEBKIT_DOM_NODE(document), WEBKIT_DOM_NODE(element.get())) &&
-      is_empty_focus(document, webkit_dom_document_get_active_element(document))) {
-    webkit_dom_element_focus(element.get());
-  }
+  if (document) give_back_focus(document);
 }
 
 // The engine ignores `autofocus` in a frame of another origin than the top
@@ -185,7 +221,6 @@ void take_autofocus(WebKitDOMDocument* document) {
   // What the page or the user focused first wins.
   if (kept || !is_empty_focus(document, webkit_dom_document_get_active_element(document))) return;
   g_weak_ref_set(&focus->element, wanted);
-  if (webkit_dom_document_has_focus(document)) webkit_dom_element_focus(wanted);
 }
 
 // Once per listener: a page's document.open() takes every listener off its
@@ -214,6 +249,7 @@ void keep_focus_of(WebKitDOMDocument* document) {
   listen_once(events, "focusout", G_CALLBACK(on_focus_out), TRUE);
   listen_once(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus), FALSE);
   take_autofocus(document);
+  if (!give_back_focus(document)) ask_view_for_focus();
 }
 
 // A tab page's focus is kept from its parsed document on, so that its
@@ -308,6 +344,8 @@ void on_document_loaded(WebKitWebPage* page, gpointer) {
   auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
   webkit_dom_event_target_add_event_listener(events, "load", G_CALLBACK(on_frame_load), TRUE, nullptr);
   webkit_dom_event_target_add_event_listener(events, kReloadRequest, G_CALLBACK(on_reload_request), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, morv::kTabFocusRequest, G_CALLBACK(on_focus_request), FALSE,
+                                             nullptr);
 }
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
