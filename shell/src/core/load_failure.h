@@ -38,11 +38,6 @@ inline constexpr const char* kTabFrameWatchRequest = "morv-tab-watch";
 // address in the element's attribute `kTabFrameLoadAttribute` into it.
 inline constexpr const char* kTabFrameLoadRequest = "morv-tab-load";
 inline constexpr const char* kTabFrameLoadAttribute = "data-morv-load";
-// The module asks the view for a user's action to move the focus into the
-// shown tab's page; the view answers with this event on the launcher
-// page's document.
-inline constexpr const char* kTabFocusMessage = "morv-tab-focus";
-inline constexpr const char* kTabFocusRequest = "morv-tab-focus";
 
 // A failed load from its error's domain (the name of the GError quark) and code.
 LoadFailure classify_load_failure(std::string_view domain, int code);

@@ -1,11 +1,8 @@
 #include "web_process_module.h"
 
-#include <string>
 #include <utility>
 
-#include "app_origin.h"
 #include "build_config.h"
-#include "load_failure.h"
 
 namespace morv {
 
@@ -15,19 +12,6 @@ WebProcessModule::WebProcessModule(WebKitWebContext* context, WebKitWebView* lau
   // Before every web process starts, the first and one after a crash alike.
   initialize_ = SignalConnection(
       context, g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize), this));
-  message_ = connect_signal(view_, "user-message-received", on_user_message, this);
-}
-
-gboolean WebProcessModule::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kTabFocusMessage) != 0) return FALSE;
-  // Run by the view, the request counts as the user's action, which the
-  // engine wants before it moves the focus in a frame of another origin.
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri && is_app_origin(uri)) {
-    static const std::string request = std::string("document.dispatchEvent(new Event('") + kTabFocusRequest + "'));";
-    webkit_web_view_evaluate_javascript(view, request.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-  return TRUE;
 }
 
 void WebProcessModule::on_initialize(WebKitWebContext* context, gpointer self) {

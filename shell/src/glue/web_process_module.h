@@ -21,12 +21,10 @@ class WebProcessModule {
 
  private:
   static void on_initialize(WebKitWebContext* context, gpointer self);
-  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
 
   WebKitWebView* view_;
   std::string directory_;
   SignalConnection initialize_;
-  SignalConnection message_;
 };
 
 // Lets the web processes of `context` read the module's folder. Only

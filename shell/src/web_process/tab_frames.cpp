@@ -154,45 +154,24 @@ void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
 
 // The kept element takes the focus again, once the engine has given the
 // page's window the focus and nothing in the page has it.
-// False when the engine refused it: in a frame of another origin it moves
-// the focus only while it handles a user's action.
-bool give_back_focus(WebKitDOMDocument* document) {
+void give_back_focus(WebKitDOMDocument* document) {
   RememberedFocus* focus = remembered_focus(document);
   // A window that the engine has not given the focus is left alone.
-  if (!focus || !webkit_dom_document_has_focus(document)) return true;
+  if (!focus || !webkit_dom_document_has_focus(document)) return;
   GObjectPtr<WebKitDOMElement> element(static_cast<WebKitDOMElement*>(g_weak_ref_get(&focus->element)));
   if (element && webkit_dom_node_contains(WEBKIT_DOM_NODE(document), WEBKIT_DOM_NODE(element.get())) &&
       is_empty_focus(document, webkit_dom_document_get_active_element(document))) {
     webkit_dom_element_focus(element.get());
-    return webkit_dom_document_get_active_element(document) == element.get();
-  }
-  return true;
-}
-
-// A page that got its focus outside a user's action (its autofocus field
-// when it loaded) has the view hand it over as the user would: the view
-// runs the launcher page's request for it, which the engine treats as a
-// user's action, and the request is answered here.
-void ask_view_for_focus() {
-  WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
-  if (page) {
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(morv::kTabFocusMessage, nullptr), nullptr,
-                                         nullptr, nullptr);
   }
 }
 
-void on_focus_request(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
-  auto* launcher_document = event_object<WebKitDOMDocument>(target, WEBKIT_DOM_TYPE_DOCUMENT);
-  WebKitDOMNodeList* frames =
-      launcher_document ? webkit_dom_document_query_selector_all(launcher_document, ".app-iframe", nullptr) : nullptr;
-  const gulong count = frames ? webkit_dom_node_list_get_length(frames) : 0;
-  for (gulong i = 0; i < count; ++i) {
-    auto* frame = event_object<WebKitDOMHTMLIFrameElement>(
-        reinterpret_cast<WebKitDOMEventTarget*>(webkit_dom_node_list_item(frames, i)),
-        WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT);
-    WebKitDOMDocument* document = frame ? webkit_dom_html_iframe_element_get_content_document(frame) : nullptr;
-    if (document) give_back_focus(document);
-  }
+// The engine moves the focus in a frame of another origin only while it
+// handles a user's action. A page whose field could not take the focus when
+// it loaded gets it at the user's first key, before the key is handled, so
+// that what the user types goes there. The user's own key: the shell makes
+// up no user's action, which would let the page's handlers open windows.
+void on_key_down(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  if (WebKitDOMDocument* document = current_document(event)) give_back_focus(document);
 }
 
 // Gets no data of its own: it finds the document, and what that remembers,
@@ -248,8 +227,9 @@ void keep_focus_of(WebKitDOMDocument* document) {
   listen_once(events, "focusin", G_CALLBACK(on_focus_in), TRUE);
   listen_once(events, "focusout", G_CALLBACK(on_focus_out), TRUE);
   listen_once(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus), FALSE);
+  listen_once(events, "keydown", G_CALLBACK(on_key_down), TRUE);
   take_autofocus(document);
-  if (!give_back_focus(document)) ask_view_for_focus();
+  give_back_focus(document);
 }
 
 // A tab page's focus is kept from its parsed document on, so that its
@@ -344,8 +324,6 @@ void on_document_loaded(WebKitWebPage* page, gpointer) {
   auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
   webkit_dom_event_target_add_event_listener(events, "load", G_CALLBACK(on_frame_load), TRUE, nullptr);
   webkit_dom_event_target_add_event_listener(events, kReloadRequest, G_CALLBACK(on_reload_request), TRUE, nullptr);
-  webkit_dom_event_target_add_event_listener(events, morv::kTabFocusRequest, G_CALLBACK(on_focus_request), FALSE,
-                                             nullptr);
 }
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -623,7 +601,8 @@ gboolean on_close_watch_over(gpointer) {
 void limit_scripts_while_closing() {
   JSContextGroupRef group = script_group();
   if (!group) return;
-  JSContextGroupSetExecutionTimeLimit(group, kCloseScriptSeconds, +[](JSContextRef, void*) { return true; }, nullptr);
+  JSContextGroupSetExecutionTimeLimit(
+      group, kCloseScriptSeconds, +[](JSContextRef, void*) { return true; }, nullptr);
   if (tab_closing->watch) g_source_remove(tab_closing->watch);
   tab_closing->watch = g_timeout_add_seconds(kCloseWatchSeconds, on_close_watch_over, nullptr);
 }
@@ -672,8 +651,7 @@ void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* docum
   const bool closed = url && it->url == url.get();
   tab_closing->under_way.erase(it);
   if (closed) {
-    static const std::string report =
-        std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
+    static const std::string report = std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
     call_in_launcher(report.c_str(), element, "");
   }
 }

@@ -144,8 +144,9 @@ TEST_F(Autofocus, ARestoredTabTakesItsFieldWhenFirstShownAndKeepsWhatTheUserChos
   EXPECT_EQ(shown["username"], "carol") << shown;
 
   // The user moves to the password field; away and back, it keeps the keys.
-  const Json box = life().eval("const r = document.getElementById('iframe-tab-2').getBoundingClientRect();"
-                               "return [Math.round(r.left), Math.round(r.top)];");
+  const Json box = life().eval(
+      "const r = document.getElementById('iframe-tab-2').getBoundingClientRect();"
+      "return [Math.round(r.left), Math.round(r.top)];");
   launcher().click(box[0].get<int>() + 160, box[1].get<int>() + 75);
   launcher().keys({"x", "ctrl+1"});
   ASSERT_TRUE(life().wait_for("document.getElementById('btn-tab-1').classList.contains('active')"));

@@ -24,6 +24,7 @@ std::string page(const std::string& handler, const std::string& extra = "") {
          R"HTML(
 <script>
 let dirty = false;
+document.getElementById('cell').addEventListener('focus', () => top.postMessage({ type: 'FOCUSED' }, '*'));
 document.getElementById('cell').addEventListener('input', (event) => {
   dirty = true;
   top.postMessage({ type: 'TYPED', value: event.target.value }, '*');
@@ -43,7 +44,8 @@ constexpr const char* kAsksAlways = "event.preventDefault(); event.returnValue =
 constexpr const char* kLoops = "for (;;) {}";
 
 std::string nesting(const std::string& url) {
-  return "<iframe id='nested' src='" + url + "' style='position:absolute;left:10px;top:60px;width:400px;height:80px'>"
+  return "<iframe id='nested' src='" + url +
+         "' style='position:absolute;left:10px;top:60px;width:400px;height:80px'>"
          "</iframe>";
 }
 
@@ -77,6 +79,39 @@ void press(GtkWidget* dialog, const std::string& key) {
             0);
 }
 
+// Tries every way that a page has to send the launcher's own requests and
+// reports: the events' names on everything it can reach, and messages. The
+// page of the tab then leaves for an empty document of its own.
+constexpr const char* kForger = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<script>
+function forge() {
+  const names = ['morv-tab-close', 'morv-tab-closed', 'morv-tab-focus', 'morv-tab-reload'];
+  const targets = [window, document, document.documentElement, document.body];
+  for (const frame of document.querySelectorAll('iframe')) targets.push(frame);
+  for (const target of targets) {
+    for (const name of names) {
+      target.dispatchEvent(new Event(name, { bubbles: true }));
+      target.dispatchEvent(new CustomEvent(name, { bubbles: true, detail: 'about:blank' }));
+    }
+  }
+  let reached = [];
+  for (const [what, get] of [['parent.document', () => parent.document], ['top.document', () => top.document],
+                             ['frameElement', () => window.frameElement]]) {
+    try { if (get()) reached.push(what); } catch (error) { }
+  }
+  for (const name of names) top.postMessage({ type: name }, '*');
+  return reached;
+}
+window.addEventListener('message', (event) => {
+  if (!event.data || !event.data.forge) return;
+  const reached = forge();
+  top.postMessage({ type: 'FORGED', reached, where: location.href }, '*');
+  // Past the time that the engine counts it the user's action still.
+  if (event.data.leave) setTimeout(() => { location.href = 'about:blank'; }, 1100);
+});
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
+
 class TabCloseUnload : public testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +122,8 @@ class TabCloseUnload : public testing::Test {
     http_.page("/nest-same", page("", nesting(http_.origin() + "/edited")));
     http_.page("/nest-other", page("", nesting(other_.origin() + "/edited")));
     other_.page("/edited", page(kAsksWhenEdited));
+    http_.page("/forger", std::string(kForger) + nesting(other_.origin() + "/forger"));
+    other_.page("/forger", kForger);
     home_.store_address(http_.address());
     life_ = std::make_unique<Life>(home_);
     ASSERT_TRUE(life_->wait_workspace());
@@ -111,10 +148,13 @@ class TabCloseUnload : public testing::Test {
     const Json box = life().eval("const r = document.getElementById(" + js("iframe-" + tab) +
                                  ").getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)];");
     launcher().click(box[0].get<int>() + 160 + (nested ? 10 : 0), box[1].get<int>() + 25 + (nested ? 60 : 0));
+    const std::string from = js(nested ? "nested:" + tab : tab);
+    ASSERT_TRUE(life().wait_for("__probe.some((p) => p.data && p.data.type === 'FOCUSED' && p.from === " + from + ")"));
     launcher().keys({"e", "d", "i", "t"});
-    ASSERT_TRUE(life().wait_for("__probe.some((p) => p.data && p.data.type === 'TYPED' && p.data.value === 'edit' && "
-                                "p.from === " +
-                                js(nested ? "nested:" + tab : tab) + ")"));
+    ASSERT_TRUE(
+        life().wait_for("__probe.some((p) => p.data && p.data.type === 'TYPED' && p.data.value === 'edit' && "
+                        "p.from === " +
+                        js(nested ? "nested:" + tab : tab) + ")"));
   }
 
   Json report(const std::string& window) {
@@ -235,6 +275,35 @@ TEST_F(TabCloseUnload, ALoopingHandlerHoldsTheLauncherForAMomentOnly) {
   launcher().keys({"ctrl+t"});
   ASSERT_TRUE(life().wait_for("document.querySelectorAll('.tab').length === 3"));
   EXPECT_EQ(life().eval("let n = 0; for (let i = 0; i < 5e7; ++i) n += i; return n > 0;"), true);
+}
+
+TEST_F(TabCloseUnload, NeitherATabPageNorAPageNestedInItCanCloseATab) {
+  const std::string tab = open("/forger");
+  const std::string other = open("/");
+  life().click_tab(tab);
+  ASSERT_TRUE(life().wait_ready("nested:" + tab));
+  const Json saved = life().saved();
+  const std::vector<std::string> tabs = life().tab_ids();
+  life().eval(nested_window(tab) + ".postMessage({ forge: true }, '*');");
+  ASSERT_TRUE(life().wait_for(
+      "__probe.some((p) => p.data && p.data.type === 'FORGED' && p.from === " + js("nested:" + tab) + ")"));
+  // The tab's page last, which then leaves for an empty document.
+  life().eval("document.getElementById(" + js("iframe-" + tab) +
+              ").addEventListener('load', () => { window.__left = true; }, { once: true });");
+  life().eval(frame_window(tab) + ".postMessage({ forge: true, leave: true }, '*');");
+  ASSERT_TRUE(life().wait_for("window.__left === true"));
+  // A moment for anything on its way.
+  life().eval("await new Promise((r) => setTimeout(r, 300));");
+  EXPECT_EQ(life().eval("return __probe.filter((p) => p.data && p.data.type === 'FORGED').map((p) => p.data.reached);"),
+            Json::parse("[[], []]"));
+  EXPECT_EQ(life().tab_ids(), tabs);
+  EXPECT_EQ(life().active_tab(), tab);
+  EXPECT_EQ(life().saved(), saved);
+  EXPECT_EQ(shown_dialog(), nullptr);
+  // The user still closes it.
+  launcher().keys({"ctrl+w"});
+  ASSERT_TRUE(gone(tab, 5s));
+  EXPECT_EQ(life().tab_ids(), (std::vector<std::string>{"tab-1", other}));
 }
 
 }  // namespace
