@@ -7,6 +7,10 @@
 //   the focus).
 // - A tab frame reloads when the launcher page asks for it.
 // - A tab frame's page is printed when the launcher page asks for it.
+// - A tab page's `autofocus` field gets the focus, which the engine does not
+//   give in a frame of another origin than the top document.
+// - A tab is closed, when the launcher page asks, by leaving its page as a
+//   navigation does, so that the page's leave-page question is asked.
 // - The UI process is told which document loads are a tab frame's own, so
 //   that only those can mark a tab as failed.
 //
@@ -186,8 +190,8 @@ void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
 // The engine ignores `autofocus` in a frame of another origin than the top
 // document, which every tab page is; a browser gives the focus to the first
 // such element of a page that nothing has focused yet. Here the element is
-// kept as the tab's focus, which the page gets when its tab is shown: at
-// once when it is shown already, else when the user first shows it. Frames
+// kept as the tab's focus, which the page gets when its tab is shown (or,
+// where the engine refuses that, at the user's first key there). Frames
 // nested in the page are not asked, as a browser ignores `autofocus` in a
 // frame of another origin than its top document.
 void take_autofocus(WebKitDOMDocument* document) {
@@ -549,9 +553,8 @@ void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointe
 //
 // A tab is closed as its page is left by a navigation: the page's
 // "beforeunload" handlers run, and the engine asks the leave-page question
-// that they ask for (its own rules: only after the user has used the page,
-// once per navigation, and for a nested frame only when it is of the tab
-// page's origin). The launcher page asks by an event on the tab frame's
+// that they ask for (by its own rules: once per navigation, and for a
+// nested frame only when it is of the tab page's origin). The launcher page asks by an event on the tab frame's
 // element, on its own document, which no framed page can reach; an empty
 // document of a name that only this module knows is loaded into the frame,
 // and once it is there the launcher page is told to take the tab away. When
