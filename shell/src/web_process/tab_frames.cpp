@@ -562,6 +562,7 @@ void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointe
 
 constexpr const char* kCloseRequest = "morv-tab-close";
 constexpr const char* kClosedReport = "morv-tab-closed";
+constexpr const char* kCloseAttribute = "data-morv-tab-close";
 
 // A handler that loops would hold the whole web process, the launcher page
 // with it. While a close is under way, a script that runs longer than this
@@ -664,6 +665,10 @@ void on_launcher_loaded_for_closing(WebKitWebPage* page, gpointer) {
   if (!uri || !is_app_origin(uri)) return;
   auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
   webkit_dom_event_target_add_event_listener(events, kCloseRequest, G_CALLBACK(on_close_request), TRUE, nullptr);
+  // Tells the launcher page that closes go through here; without this
+  // module it takes tabs away at once.
+  WebKitDOMElement* root = webkit_dom_document_get_document_element(webkit_web_page_get_dom_document(page));
+  if (root) webkit_dom_element_set_attribute(root, kCloseAttribute, "", nullptr);
 }
 
 void on_page_created_for_closing(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
