@@ -85,7 +85,8 @@ void press(GtkWidget* dialog, const std::string& key) {
 constexpr const char* kForger = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <script>
 function forge() {
-  const names = ['morv-tab-close', 'morv-tab-closed', 'morv-tab-focus', 'morv-tab-reload'];
+  const names = ['morv-tab-close', 'morv-tab-closed', 'morv-tab-reload', 'morv-tab-print', 'beforeunload',
+                 'DOMContentLoaded', 'keydown', 'focus'];
   const targets = [window, document, document.documentElement, document.body];
   for (const frame of document.querySelectorAll('iframe')) targets.push(frame);
   for (const target of targets) {
@@ -225,6 +226,12 @@ TEST_F(TabCloseUnload, StayKeepsTheTabAndItsSavedListLeaveClosesIt) {
     EXPECT_EQ(life().active_tab(), tab);
     EXPECT_EQ(report(c.nested ? nested_window(tab) : frame_window(tab))["value"], c.edit ? "edit" : "");
     EXPECT_EQ(life().saved(), saved);
+    if (c.edit) {
+      // The keys still go where they went.
+      launcher().keys({"x"});
+      EXPECT_TRUE(
+          life().wait_for("__probe.some((p) => p.data && p.data.type === 'TYPED' && p.data.value === 'editx')"));
+    }
 
     close(tab, c.by_key);
     dialog = question();
