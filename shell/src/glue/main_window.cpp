@@ -35,6 +35,25 @@ void check_spelling(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
+// The user's server is reached over plain HTTP on their own network, and
+// its pages need what the engine gives only to secure contexts (the
+// asynchronous clipboard, notifications, Web Crypto). The engine has no
+// switch narrower than the view: every document in it is then a secure
+// context, so what is gated further (permissions, which documents may ask
+// for them at all) is decided by the permissions module and the tab
+// frames' `allow` attribute.
+void treat_documents_as_secure(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "SecureContextChecks") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 GdkPixbuf* make_default_icon(const AppSettings& settings) {
@@ -75,6 +94,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   // Held by the window as its child, and by this object until the helpers are gone.
   self->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
+  treat_documents_as_secure(view);
   self->web_process_module_ = std::make_unique<WebProcessModule>(self->context_.get(), view, web_process_dir);
   if (settings.global_bridge && settings.bridge_window_label == settings.main_window_label) {
     try {
@@ -83,8 +103,9 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
       return Error{error.what()};
     }
     self->dns_prefetch_ = std::make_unique<DnsPrefetch>(view, environment);
-    self->bridge_->observe_answers([prefetch = self->dns_prefetch_.get()](std::string_view command, const Json& value) {
-      prefetch->on_answer(command, value);
+    self->bridge_->observe_answers([raw = self.get()](std::string_view command, const Json& value) {
+      raw->dns_prefetch_->on_answer(command, value);
+      if (command == "save_server_ip" && raw->permissions_) raw->permissions_->server_changed();
     });
   }
 
@@ -94,6 +115,8 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view, environment);
   self->shortcuts_ =
       std::make_unique<WindowShortcuts>(self->window_, view, join_path(paths.data_dir, std::string(kZoomFileName)));
+  self->prints_ = std::make_unique<PagePrints>(view);
+  self->shortcuts_->set_print_handler([prints = self->prints_.get()] { prints->user_asked(); });
   self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
   self->drop_guard_ = std::make_unique<DropGuard>(view);
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
@@ -104,6 +127,13 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
     if (auto shown = bar.lock()) shown->act(action);
   });
   self->script_dialogs_ = std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
+  self->permissions_ = std::make_shared<Permissions>(
+      self->window_, self->context_.get(), view,
+      [store = AddressStore(environment, settings.identifier)] {
+        auto address = store.read();
+        return address ? address.value() : std::string();
+      },
+      std::string(settings.main_window_title));
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());

@@ -17,6 +17,8 @@
 #include "gobject_ptr.h"
 #include "load_failures.h"
 #include "navigation.h"
+#include "page_prints.h"
+#include "permissions.h"
 #include "popup_windows.h"
 #include "result.h"
 #include "script_dialogs.h"
@@ -71,11 +73,13 @@ class MainWindow {
   std::unique_ptr<Navigation> navigation_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<WindowShortcuts> shortcuts_;
+  std::unique_ptr<PagePrints> prints_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
   // Shared with the callbacks of their own page calls, which may come late.
   std::shared_ptr<FindBar> find_bar_;
   std::shared_ptr<ScriptDialogs> script_dialogs_;
+  std::shared_ptr<Permissions> permissions_;
   std::unique_ptr<LoadFailures> load_failures_;
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;

@@ -38,7 +38,8 @@ TEST_F(PageTabs, MainTabOpensAloneOnTheBaseUrl) {
   EXPECT_EQ(life().saved(), nullptr);
 
   // The elements of a tab: a button holding only its label, and a frame
-  // with no attribute but its class, id, source and sandbox.
+  // with no attribute but its class, id, source, sandbox and what the
+  // server's origin alone may use.
   EXPECT_EQ(life().eval(R"JS(
     const button = document.getElementById('btn-tab-1');
     const frame = document.getElementById('iframe-tab-1');
@@ -46,7 +47,9 @@ TEST_F(PageTabs, MainTabOpensAloneOnTheBaseUrl) {
             frame.tagName, frame.getAttributeNames().sort(), frame.className];
   )JS"),
             Json::parse(R"(["DIV", "tab active", [["SPAN", "title-tab-1", "tab-title"]],
-                            "IFRAME", ["class", "id", "sandbox", "src"], "app-iframe active"])"));
+                            "IFRAME", ["allow", "class", "id", "sandbox", "src"], "app-iframe active"])"));
+  EXPECT_EQ(life().eval("return document.getElementById('iframe-tab-1').getAttribute('allow');"),
+            "camera " + server_.base() + "; microphone " + server_.base() + "; geolocation " + server_.base());
 
   // The bar, 32px high, on top; the frame fills everything below it.
   EXPECT_EQ(life().eval(R"JS(

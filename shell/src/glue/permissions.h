@@ -1,0 +1,62 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.h"
+#include "permission_rules.h"
+
+namespace morv {
+
+// The pages' permission requests (permission_rules.h says who gets what).
+// The server's origin holds the notification permission from the start of
+// every web process; its camera, microphone and location requests ask the
+// user, one dialog at a time, headed with the server's address; everything
+// else is refused.
+class Permissions : public std::enable_shared_from_this<Permissions> {
+ public:
+  // `stored_address` reads the address the user chose ("" when none).
+  Permissions(GtkWindow* window, WebKitWebContext* context, WebKitWebView* main_view,
+              std::function<std::string()> stored_address, std::string fallback_title);
+  ~Permissions();
+  Permissions(const Permissions&) = delete;
+  Permissions& operator=(const Permissions&) = delete;
+
+  // Answers the permission requests of a popup window's view. The
+  // connection goes with the view.
+  static void watch_popup(WebKitWebView* popup);
+
+  // The stored address may have changed (the first start's setup).
+  void server_changed() { grant_server_notifications(); }
+
+ private:
+  struct Question {
+    PermissionKind kind;
+    std::vector<GObjectPtr<WebKitPermissionRequest>> requests;
+  };
+
+  static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  void grant_server_notifications();
+  void ask_next();
+  void show(const std::string& server, const std::string& language);
+  void answer_front(bool allowed);
+
+  GtkWindow* window_;
+  WebKitWebContext* context_;
+  WebKitWebView* view_;
+  std::function<std::string()> stored_address_;
+  std::string fallback_title_;
+  std::deque<Question> questions_;
+  // The front question is being asked: its dialog is up or its texts are being learned.
+  bool asking_ = false;
+  GtkWidget* dialog_ = nullptr;
+  SignalConnection request_signal_, init_signal_, response_signal_;
+};
+
+}  // namespace morv

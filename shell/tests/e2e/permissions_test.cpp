@@ -1,0 +1,195 @@
+// Permission requests: the user's server (on the test network) may notify
+// without a question and asks the user for the camera, the microphone and
+// the location, one dialog at a time; framed sites and popups get nothing.
+
+#include "permission_probe.h"
+
+namespace morv::e2e::page {
+namespace {
+
+constexpr const char* kServer = "192.0.2.2";
+constexpr const char* kOtherSite = "192.0.2.4";
+
+Json state_of(const Json& report) { return report.at("data").at("answers").at(0); }
+
+class PermissionsTest : public testing::Test {
+ protected:
+  void start(std::vector<std::string> languages = {"en-US"}) {
+    home_.store_address(kServer);
+    server_.page("/", probe_page(other_.origin() + "/"));
+    other_.page("/", probe_page(other_.origin() + "/"));
+    life_ = std::make_unique<Life>(home_, std::move(languages));
+    ASSERT_TRUE(life_->wait_workspace());
+    tab_ = life_->tab_ids().at(0);
+    ASSERT_TRUE(life_->wait_ready(tab_));
+    // The engine's stand-in camera and microphone: the machine has none.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(feature), "MockCaptureDevices") == 0) {
+        webkit_settings_set_feature_enabled(webkit_web_view_get_settings(life_->launcher().web_view()), feature, TRUE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
+
+  std::vector<GtkMessageDialog*> dialogs() { return message_dialogs(life_->launcher().window()); }
+
+  // Asks from `window_expr` without waiting for the answer; the report is
+  // then found by `answers_of`.
+  int post_ask(const std::string& window_expr, const std::string& what, int times = 1) {
+    const int seq = 1000 + ++posted_;
+    life_->eval(window_expr + ".postMessage(" + js({{"ask", what}, {"seq", seq}, {"times", times}}) + ", '*');");
+    return seq;
+  }
+  Json answers_of(int seq) {
+    const std::string found =
+        "__probe.find((p) => p.data && p.data.type === 'PROBE' && p.data.seq === " + std::to_string(seq) + ")";
+    if (!life_->wait_for(found)) return nullptr;
+    return life_->eval("return " + found + ".data.answers;");
+  }
+  GtkMessageDialog* wait_dialog() {
+    if (!run_until([&] { return dialogs().size() == 1; })) return nullptr;
+    return dialogs().at(0);
+  }
+
+  void nest_other_site() {
+    life_->eval(frame_window(tab_) + ".postMessage(" + js({{"nest", other_.origin() + "/"}}) + ", '*');");
+    ASSERT_TRUE(life_->wait_ready("nested:" + tab_));
+  }
+
+  TestHome home_;
+  LoopbackServer server_{kServer};
+  LoopbackServer other_{kOtherSite};
+  std::unique_ptr<Life> life_;
+  std::string tab_;
+  int posted_ = 0;
+};
+
+TEST_F(PermissionsTest, TheServerMayNotifyWithoutAQuestionAndNoOtherSiteMay) {
+  start();
+  std::vector<std::string> shown;
+  const gulong handler = g_signal_connect(
+      life_->launcher().web_view(), "show-notification",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer list) -> gboolean {
+        static_cast<std::vector<std::string>*>(list)->push_back(webkit_notification_get_title(notification));
+        return TRUE;
+      }),
+      &shown);
+  EXPECT_EQ(state_of(ask_probe(*life_, frame_window(tab_), "state")).at("notification"), "granted");
+  EXPECT_EQ(ask_probe(*life_, frame_window(tab_), "notify").at("data").at("answers"), Json({"shown"}));
+  nest_other_site();
+  EXPECT_EQ(ask_probe(*life_, nested_window(tab_), "notification").at("data").at("answers"), Json({"denied"}));
+  EXPECT_EQ(ask_probe(*life_, nested_window(tab_), "notify").at("data").at("answers"), Json({"error"}));
+  g_signal_handler_disconnect(life_->launcher().web_view(), handler);
+  EXPECT_EQ(shown, std::vector<std::string>{"from 192.0.2.2:8000"});
+  EXPECT_TRUE(dialogs().empty());
+}
+
+TEST_F(PermissionsTest, DevicesAndLocationAskTheUserEachTimeNamingTheServer) {
+  start();
+  struct Case {
+    const char* what;
+    int response;
+    const char* question;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"location", GTK_RESPONSE_REJECT, "This server asks to know your location. Allow it this time?", "denied"},
+      {"location", GTK_RESPONSE_ACCEPT, "This server asks to know your location. Allow it this time?", "allowed"},
+      {"camera", GTK_RESPONSE_ACCEPT, "This server asks to use your camera. Allow it this time?", "granted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.answer);
+    // The engine keeps a document's answer for the rest of its life (and a
+    // camera grant for the launcher page's): each question is asked by a
+    // new document.
+    life_->eval("__probe.length = 0;");
+    life_->eval(frame_window(tab_) + ".postMessage({ reload: true }, '*');");
+    ASSERT_TRUE(life_->wait_ready(tab_));
+    const int seq = post_ask(frame_window(tab_), c.what);
+    GtkMessageDialog* dialog = wait_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog_text(dialog, "text"), server_.origin());
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), server_.origin());
+    EXPECT_EQ(dialog_text(dialog, "secondary-text"), c.question);
+    click_response(dialog, c.response);
+    EXPECT_EQ(answers_of(seq), Json({c.answer}));
+    EXPECT_TRUE(run_until([&] { return dialogs().empty(); }));
+  }
+}
+
+TEST_F(PermissionsTest, TheQuestionIsPolishInAPolishLauncherAndEscapeRefuses) {
+  start({"pl-PL"});
+  const int seq = post_ask(frame_window(tab_), "location");
+  GtkMessageDialog* dialog = wait_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog_text(dialog, "secondary-text"), "Ten serwer prosi o Twoje położenie. Zezwolić tym razem?");
+  EXPECT_STREQ(
+      gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT))),
+      "Zezwól");
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))));
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "key", "Escape"}).status, 0);
+  EXPECT_EQ(answers_of(seq), Json({"denied"}));
+}
+
+TEST_F(PermissionsTest, FramedSitesAndPopupsAreRefusedWithoutAQuestion) {
+  start();
+  nest_other_site();
+  // A site framed by the server's page: the tab frame lets only the server's documents ask.
+  EXPECT_EQ(ask_probe(*life_, nested_window(tab_), "location").at("data").at("answers"), Json({"denied"}));
+  EXPECT_EQ(ask_probe(*life_, nested_window(tab_), "camera").at("data").at("answers"), Json({"NotAllowedError"}));
+
+  // A popup of another site, opened by a real click on the server's page.
+  const Json frame = life_->eval("const r = document.getElementById(" + js("iframe-" + tab_) +
+                                 ").getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)];");
+  life_->launcher().click(frame[0].get<int>() + 150, frame[1].get<int>() + 120);
+  PopupWindows& popups = life_->launcher().main_window().popups();
+  ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
+  WebKitWebView* popup = popups.shown()[0].view;
+  ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(popup) && webkit_web_view_get_uri(popup); }));
+  const Json popup_state = eval_in(popup, "return await ask.state();");
+  EXPECT_EQ(popup_state.at("secure"), false) << popup_state.dump();
+  EXPECT_EQ(
+      eval_in(popup,
+              "return await Promise.all([ask.notification(), ask.location(), ask.camera().catch((e) => e.name)]);"),
+      Json({"denied", "denied", "TypeError"}));
+  EXPECT_TRUE(dialogs().empty());
+  gtk_widget_destroy(GTK_WIDGET(popups.shown()[0].window));
+
+  // The tab's own frame, once it shows another site.
+  life_->eval("__probe.length = 0;");
+  life_->eval(frame_window(tab_) + ".postMessage(" + js({{"go", other_.origin() + "/"}}) + ", '*');");
+  ASSERT_TRUE(life_->wait_ready(tab_));
+  EXPECT_EQ(ask_probe(*life_, frame_window(tab_), "state").at("origin"), other_.origin());
+  EXPECT_EQ(ask_probe(*life_, frame_window(tab_), "location").at("data").at("answers"), Json({"denied"}));
+  EXPECT_EQ(ask_probe(*life_, frame_window(tab_), "camera").at("data").at("answers"), Json({"NotAllowedError"}));
+  EXPECT_EQ(ask_probe(*life_, frame_window(tab_), "notification").at("data").at("answers"), Json({"denied"}));
+  EXPECT_TRUE(dialogs().empty());
+}
+
+TEST_F(PermissionsTest, APageAskingInALoopGetsOneDialogAtATime) {
+  start();
+  const int locations = post_ask(frame_window(tab_), "location", 200);
+  const int cameras = post_ask(frame_window(tab_), "camera", 200);
+  GtkMessageDialog* first = wait_dialog();
+  ASSERT_NE(first, nullptr);
+  // The launcher page keeps answering meanwhile.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(life_->eval("return 1 + 1;"), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_EQ(dialogs().size(), 1u);
+  click_response(first, GTK_RESPONSE_REJECT);
+  EXPECT_EQ(answers_of(locations), Json(std::vector<std::string>(200, "denied")));
+
+  GtkMessageDialog* second = wait_dialog();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(dialog_text(second, "secondary-text"), "This server asks to use your camera. Allow it this time?");
+  EXPECT_EQ(dialogs().size(), 1u);
+  click_response(second, GTK_RESPONSE_REJECT);
+  EXPECT_EQ(answers_of(cameras), Json(std::vector<std::string>(200, "NotAllowedError")));
+  EXPECT_TRUE(run_until([&] { return dialogs().empty(); }));
+}
+
+}  // namespace
+}  // namespace morv::e2e::page
