@@ -7,6 +7,10 @@
 //   the focus).
 // - A tab frame reloads when the launcher page asks for it.
 // - A tab frame's page is printed when the launcher page asks for it.
+// - A tab page's `autofocus` field gets the focus, which the engine does not
+//   give in a frame of another origin than the top document.
+// - A tab is closed, when the launcher page asks, by leaving its page as a
+//   navigation does, so that the page's leave-page question is asked.
 // - The UI process is told which document loads are a tab frame's own, so
 //   that only those can mark a tab as failed.
 //
@@ -23,8 +27,10 @@
 // script world in it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +102,9 @@ struct RememberedFocus {
   RememberedFocus(const RememberedFocus&) = delete;
   RememberedFocus& operator=(const RememberedFocus&) = delete;
   GWeakRef element;
+  // A page's `autofocus` is honoured once, as a browser honours it once
+  // per document.
+  bool autofocus_seen = false;
 };
 
 RememberedFocus* remembered_focus(WebKitDOMDocument* document) {
@@ -148,13 +157,10 @@ void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
       later, +[](gpointer data) { free_weak_ref(static_cast<GWeakRef*>(data)); });
 }
 
-// Gets no data of its own: it finds the document, and what that remembers,
-// from the window each time, so that it holds nothing that could go before
-// the window's wrapper does.
-void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
-  auto* window = event_object<WebKitDOMDOMWindow>(target, WEBKIT_DOM_TYPE_DOM_WINDOW);
-  WebKitDOMDocument* document = window ? webkit_dom_dom_window_get_document(window) : nullptr;
-  RememberedFocus* focus = document ? remembered_focus(document) : nullptr;
+// The kept element takes the focus again, once the engine has given the
+// page's window the focus and nothing in the page has it.
+void give_back_focus(WebKitDOMDocument* document) {
+  RememberedFocus* focus = remembered_focus(document);
   // A window that the engine has not given the focus is left alone.
   if (!focus || !webkit_dom_document_has_focus(document)) return;
   GObjectPtr<WebKitDOMElement> element(static_cast<WebKitDOMElement*>(g_weak_ref_get(&focus->element)));
@@ -162,6 +168,43 @@ void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
       is_empty_focus(document, webkit_dom_document_get_active_element(document))) {
     webkit_dom_element_focus(element.get());
   }
+}
+
+// The engine moves the focus in a frame of another origin only while it
+// handles a user's action. A page whose field could not take the focus when
+// it loaded gets it at the user's first key, before the key is handled, so
+// that what the user types goes there. The user's own key: the shell makes
+// up no user's action, which would let the page's handlers open windows.
+void on_key_down(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  if (WebKitDOMDocument* document = current_document(event)) give_back_focus(document);
+}
+
+// Gets no data of its own: it finds the document, and what that remembers,
+// from the window each time, so that it holds nothing that could go before
+// the window's wrapper does.
+void on_window_focus(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
+  auto* window = event_object<WebKitDOMDOMWindow>(target, WEBKIT_DOM_TYPE_DOM_WINDOW);
+  WebKitDOMDocument* document = window ? webkit_dom_dom_window_get_document(window) : nullptr;
+  if (document) give_back_focus(document);
+}
+
+// The engine ignores `autofocus` in a frame of another origin than the top
+// document, which every tab page is; a browser gives the focus to the first
+// such element of a page that nothing has focused yet. Here the element is
+// kept as the tab's focus, which the page gets when its tab is shown (or,
+// where the engine refuses that, at the user's first key there). Frames
+// nested in the page are not asked, as a browser ignores `autofocus` in a
+// frame of another origin than its top document.
+void take_autofocus(WebKitDOMDocument* document) {
+  RememberedFocus* focus = remembered_focus(document);
+  if (!focus || focus->autofocus_seen) return;
+  WebKitDOMElement* wanted = webkit_dom_document_query_selector(document, "[autofocus]", nullptr);
+  if (!wanted) return;
+  focus->autofocus_seen = true;
+  GObjectPtr<WebKitDOMElement> kept(static_cast<WebKitDOMElement*>(g_weak_ref_get(&focus->element)));
+  // What the page or the user focused first wins.
+  if (kept || !is_empty_focus(document, webkit_dom_document_get_active_element(document))) return;
+  g_weak_ref_set(&focus->element, wanted);
 }
 
 // Once per listener: a page's document.open() takes every listener off its
@@ -189,6 +232,17 @@ void keep_focus_of(WebKitDOMDocument* document) {
   listen_once(events, "focusin", G_CALLBACK(on_focus_in), TRUE);
   listen_once(events, "focusout", G_CALLBACK(on_focus_out), TRUE);
   listen_once(WEBKIT_DOM_EVENT_TARGET(window), "focus", G_CALLBACK(on_window_focus), FALSE);
+  listen_once(events, "keydown", G_CALLBACK(on_key_down), TRUE);
+  take_autofocus(document);
+  give_back_focus(document);
+}
+
+// A tab page's focus is kept from its parsed document on, so that its
+// `autofocus` field takes the keys before its images have loaded.
+void on_tab_content_loaded(WebKitDOMEventTarget* target, WebKitDOMEvent*, gpointer) {
+  auto* window = event_object<WebKitDOMDOMWindow>(target, WEBKIT_DOM_TYPE_DOM_WINDOW);
+  WebKitDOMDocument* document = window ? webkit_dom_dom_window_get_document(window) : nullptr;
+  if (document) keep_focus_of(document);
 }
 
 // --- Reports and reloads -------------------------------------------------
@@ -251,11 +305,14 @@ void on_reload_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   if (WebKitDOMHTMLIFrameElement* element = target_tab_frame(event)) reload(element);
 }
 
+void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* document);
+
 void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
   WebKitDOMDocument* document = element ? webkit_dom_html_iframe_element_get_content_document(element) : nullptr;
   if (!document) return;
   keep_focus_of(document);
+  check_closing(element, document);
   GCharPtr url(webkit_dom_document_get_url(document));
   if (url && is_web_uri(url.get())) {
     static const std::string report =
@@ -438,6 +495,7 @@ void watch_tab_loads(WebKitDOMDocument* document) {
   WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
   if (!tab_frame_of(window)) return;
   listen_once(WEBKIT_DOM_EVENT_TARGET(window), "beforeunload", G_CALLBACK(on_tab_beforeunload), FALSE);
+  listen_once(WEBKIT_DOM_EVENT_TARGET(window), "DOMContentLoaded", G_CALLBACK(on_tab_content_loaded), FALSE);
 }
 
 // Every document of a tab frame is watched from its load on; the frame's
@@ -492,6 +550,134 @@ void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointe
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
 
+// --- Closing a tab ----------------------------------------------------------
+//
+// A tab is closed as its page is left by a navigation: the page's
+// "beforeunload" handlers run, and the engine asks the leave-page question
+// that they ask for (by its own rules: once per navigation, and for a
+// nested frame only when it is of the tab page's origin). The launcher page asks by an event on the tab frame's
+// element, on its own document, which no framed page can reach; an empty
+// document of a name that only this module knows is loaded into the frame,
+// and once it is there the launcher page is told to take the tab away. When
+// the user stays, the navigation ends there and nothing changes.
+
+constexpr const char* kCloseRequest = "morv-tab-close";
+constexpr const char* kClosedReport = "morv-tab-closed";
+constexpr const char* kCloseAttribute = "data-morv-tab-close";
+
+// A handler that loops would hold the whole web process, the launcher page
+// with it. While a close is under way, a script that runs longer than this
+// is stopped, and the tab closes.
+constexpr double kCloseScriptSeconds = 2.0;
+constexpr guint kCloseWatchSeconds = 10;
+
+// The engine's C interface for script time limits; exported by its
+// library, but declared in a header that it does not install.
+extern "C" {
+using ShouldTerminate = bool (*)(JSContextRef, void*);
+void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef, double, ShouldTerminate, void*);
+void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef);
+}
+
+struct Closing {
+  std::string frame_id;
+  std::string url;  // the empty document that ends the close
+};
+
+struct TabClosing {
+  std::vector<Closing> under_way;
+  guint watch = 0;
+};
+// Lives as long as the process.
+TabClosing* tab_closing = nullptr;
+
+JSContextGroupRef script_group() {
+  WebKitFrame* main = launcher_main_frame();
+  JSGlobalContextRef context = main ? webkit_frame_get_javascript_global_context(main) : nullptr;
+  return context ? JSContextGetGroup(context) : nullptr;
+}
+
+gboolean on_close_watch_over(gpointer) {
+  tab_closing->watch = 0;
+  if (JSContextGroupRef group = script_group()) JSContextGroupClearExecutionTimeLimit(group);
+  return G_SOURCE_REMOVE;
+}
+
+void limit_scripts_while_closing() {
+  JSContextGroupRef group = script_group();
+  if (!group) return;
+  JSContextGroupSetExecutionTimeLimit(
+      group, kCloseScriptSeconds, +[](JSContextRef, void*) { return true; }, nullptr);
+  if (tab_closing->watch) g_source_remove(tab_closing->watch);
+  tab_closing->watch = g_timeout_add_seconds(kCloseWatchSeconds, on_close_watch_over, nullptr);
+}
+
+WebKitDOMHTMLIFrameElement* tab_frame_by_id(const std::string& id) {
+  WebKitDOMDocument* document = launcher_document();
+  WebKitDOMElement* element = document ? webkit_dom_document_get_element_by_id(document, id.c_str()) : nullptr;
+  return event_object<WebKitDOMHTMLIFrameElement>(reinterpret_cast<WebKitDOMEventTarget*>(element),
+                                                  WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT);
+}
+
+void on_close_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
+  WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
+  GCharPtr id(element ? webkit_dom_element_get_id(WEBKIT_DOM_ELEMENT(element)) : nullptr);
+  if (!id || !*id.get()) return;
+  std::erase_if(tab_closing->under_way, [&](const Closing& closing) { return closing.frame_id == id.get(); });
+  GCharPtr token(g_uuid_string_random());
+  tab_closing->under_way.push_back({id.get(), std::string("about:blank#") + token.get()});
+  limit_scripts_while_closing();
+  // Later, outside the user's click or key: the shell refuses an about:
+  // navigation that a user's action drives.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        const std::string frame_id = static_cast<const char*>(data);
+        auto it = std::find_if(tab_closing->under_way.begin(), tab_closing->under_way.end(),
+                               [&](const Closing& closing) { return closing.frame_id == frame_id; });
+        WebKitDOMHTMLIFrameElement* frame = tab_frame_by_id(frame_id);
+        if (it != tab_closing->under_way.end() && frame) {
+          call_in_launcher("(frame, url) => frame.contentWindow.location.replace(url)", frame, it->url.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_strdup(id.get()), g_free);
+}
+
+// At each load of a tab frame: the close's empty document ends the close;
+// any other document means the page went elsewhere meanwhile.
+void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* document) {
+  if (tab_closing->under_way.empty()) return;
+  GCharPtr id(webkit_dom_element_get_id(WEBKIT_DOM_ELEMENT(element)));
+  GCharPtr url(webkit_dom_document_get_url(document));
+  auto it = std::find_if(tab_closing->under_way.begin(), tab_closing->under_way.end(),
+                         [&](const Closing& closing) { return id && closing.frame_id == id.get(); });
+  if (it == tab_closing->under_way.end()) return;
+  const bool closed = url && it->url == url.get();
+  tab_closing->under_way.erase(it);
+  if (closed) {
+    static const std::string report = std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
+    call_in_launcher(report.c_str(), element, "");
+  }
+}
+
+void on_launcher_loaded_for_closing(WebKitWebPage* page, gpointer) {
+  const char* uri = webkit_web_page_get_uri(page);
+  if (!uri || !is_app_origin(uri)) return;
+  auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
+  webkit_dom_event_target_add_event_listener(events, kCloseRequest, G_CALLBACK(on_close_request), TRUE, nullptr);
+  // Tells the launcher page that closes go through here; without this
+  // module it takes tabs away at once.
+  WebKitDOMElement* root = webkit_dom_document_get_document_element(webkit_web_page_get_dom_document(page));
+  if (root) webkit_dom_element_set_attribute(root, kCloseAttribute, "", nullptr);
+}
+
+void on_page_created_for_closing(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (webkit_web_page_get_id(page) == launcher->page_id) {
+    g_signal_connect(page, "document-loaded", G_CALLBACK(on_launcher_loaded_for_closing), nullptr);
+  }
+}
+
 }  // namespace
 
 // Called by the engine when it loads this module. The shell passes the
@@ -513,4 +699,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared_for_loads),
                    nullptr);
   morv::watch_tab_notifications(extension, page_id);
+  tab_closing = new TabClosing;
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_closing), nullptr);
 }

@@ -177,8 +177,10 @@ class Life {
 
   void click_new_tab() { eval("document.querySelector('.new-tab-btn').click();"); }
   void click_tab(const std::string& id) { eval("document.getElementById(" + js("btn-" + id) + ").click();"); }
+  // Closing a tab's page takes a moment: the page is left as by a navigation.
   void click_close(const std::string& id) {
     eval("document.querySelector(" + js("#btn-" + id + " .tab-close") + ").click();");
+    wait_for("!document.getElementById(" + js("btn-" + id) + ")");
   }
 
   // A real click of the X server at the centre of the element `selector`.

@@ -1,0 +1,317 @@
+// Closing a tab asks the page's own leave-page question, as leaving it by a
+// link does: "Stay" keeps the tab and everything about it, "Leave" closes
+// it. A page that asks nothing, or that the user has not used, closes at
+// once; a looping handler holds the launcher only for a bounded time; and
+// neither a tab page nor a page nested in it can close a tab by itself.
+// The user's server is on the test network, as on the user's own.
+
+#include "page_fixture.h"
+
+namespace morv::e2e::page {
+namespace {
+
+constexpr const char* kServer = "192.0.2.2";
+constexpr const char* kOther = "192.0.2.3";
+
+// A text field at the top left; once something is typed into it the page
+// asks before it is left. `handler` is the page's beforeunload handler,
+// `extra` more markup. It reports its field and what has the focus.
+std::string page(const std::string& handler, const std::string& extra = "") {
+  return R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><title>editor</title></head>
+<body style="margin:0;height:100vh">
+<input id="cell" style="position:absolute;left:10px;top:10px;width:300px;height:30px">
+)HTML" + extra +
+         R"HTML(
+<script>
+let dirty = false;
+document.getElementById('cell').addEventListener('focus', () => top.postMessage({ type: 'FOCUSED' }, '*'));
+document.getElementById('cell').addEventListener('input', (event) => {
+  dirty = true;
+  top.postMessage({ type: 'TYPED', value: event.target.value }, '*');
+});
+window.addEventListener('beforeunload', (event) => { )HTML" +
+         handler + R"HTML( });
+window.addEventListener('message', (event) => {
+  if (!event.data || event.data.report === undefined) return;
+  top.postMessage({ type: 'REPORT', seq: event.data.report, value: document.getElementById('cell').value }, '*');
+});
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
+}
+
+constexpr const char* kAsksWhenEdited = "if (dirty) { event.preventDefault(); event.returnValue = ''; }";
+constexpr const char* kAsksAlways = "event.preventDefault(); event.returnValue = '';";
+constexpr const char* kLoops = "for (;;) {}";
+
+std::string nesting(const std::string& url) {
+  return "<iframe id='nested' src='" + url +
+         "' style='position:absolute;left:10px;top:60px;width:400px;height:80px'>"
+         "</iframe>";
+}
+
+// The shown message dialog of this process, if any.
+GtkWidget* shown_dialog() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
+        gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::string property_of(GtkWidget* dialog, const char* name) {
+  gchar* text = nullptr;
+  g_object_get(dialog, name, &text, nullptr);
+  GCharPtr owned(text);
+  return owned ? owned.get() : "";
+}
+
+// Real keys, sent to the dialog's own window.
+void press(GtkWidget* dialog, const std::string& key) {
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+  EXPECT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid, "key",
+                         "--clearmodifiers", key})
+                .status,
+            0);
+}
+
+// Tries every way that a page has to send the launcher's own requests and
+// reports: the events' names on everything it can reach, and messages. The
+// page of the tab then leaves for an empty document of its own.
+constexpr const char* kForger = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<script>
+function forge() {
+  const names = ['morv-tab-close', 'morv-tab-closed', 'morv-tab-reload', 'morv-tab-print', 'beforeunload',
+                 'DOMContentLoaded', 'keydown', 'focus'];
+  const targets = [window, document, document.documentElement, document.body];
+  for (const frame of document.querySelectorAll('iframe')) targets.push(frame);
+  for (const target of targets) {
+    for (const name of names) {
+      target.dispatchEvent(new Event(name, { bubbles: true }));
+      target.dispatchEvent(new CustomEvent(name, { bubbles: true, detail: 'about:blank' }));
+    }
+  }
+  let reached = [];
+  for (const [what, get] of [['parent.document', () => parent.document], ['top.document', () => top.document],
+                             ['frameElement', () => window.frameElement]]) {
+    try { if (get()) reached.push(what); } catch (error) { }
+  }
+  for (const name of names) top.postMessage({ type: name }, '*');
+  return reached;
+}
+window.addEventListener('message', (event) => {
+  if (!event.data || !event.data.forge) return;
+  const reached = forge();
+  top.postMessage({ type: 'FORGED', reached, where: location.href }, '*');
+  // Past the time that the engine counts it the user's action still.
+  if (event.data.leave) setTimeout(() => { location.href = 'about:blank'; }, 1100);
+});
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
+
+class TabCloseUnload : public testing::Test {
+ protected:
+  void SetUp() override {
+    http_.page("/", kRelayPage);
+    http_.page("/edited", page(kAsksWhenEdited));
+    http_.page("/always", page(kAsksAlways));
+    http_.page("/loops", page(kLoops));
+    http_.page("/nest-same", page("", nesting(http_.origin() + "/edited")));
+    http_.page("/nest-other", page("", nesting(other_.origin() + "/edited")));
+    other_.page("/edited", page(kAsksWhenEdited));
+    http_.page("/forger", std::string(kForger) + nesting(other_.origin() + "/forger"));
+    other_.page("/forger", kForger);
+    home_.store_address(http_.address());
+    life_ = std::make_unique<Life>(home_);
+    ASSERT_TRUE(life_->wait_workspace());
+    ASSERT_TRUE(life_->wait_ready("tab-1"));
+  }
+
+  void TearDown() override { EXPECT_EQ(glib_complaints(stderr_.stop()), std::vector<std::string>{}); }
+
+  Life& life() { return *life_; }
+  Launcher& launcher() { return life_->launcher(); }
+
+  // Opens `path` in a new tab as the user would have it: saved, shown.
+  std::string open(const std::string& path) {
+    life().eval("openTab('editor', " + js(http_.origin() + path) + ", true, true);");
+    const std::string tab = life().tab_ids().back();
+    EXPECT_TRUE(life().wait_ready(tab));
+    return tab;
+  }
+
+  // Types into the field of the shown tab's page, or of the page nested in it.
+  void edit(const std::string& tab, bool nested) {
+    const Json box = life().eval("const r = document.getElementById(" + js("iframe-" + tab) +
+                                 ").getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)];");
+    launcher().click(box[0].get<int>() + 160 + (nested ? 10 : 0), box[1].get<int>() + 25 + (nested ? 60 : 0));
+    const std::string from = js(nested ? "nested:" + tab : tab);
+    ASSERT_TRUE(life().wait_for("__probe.some((p) => p.data && p.data.type === 'FOCUSED' && p.from === " + from + ")"));
+    launcher().keys({"e", "d", "i", "t"});
+    ASSERT_TRUE(
+        life().wait_for("__probe.some((p) => p.data && p.data.type === 'TYPED' && p.data.value === 'edit' && "
+                        "p.from === " +
+                        js(nested ? "nested:" + tab : tab) + ")"));
+  }
+
+  Json report(const std::string& window) {
+    const std::string seq = std::to_string(++seq_);
+    life().eval(window + ".postMessage({ report: " + seq + " }, '*');");
+    const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + seq + ")";
+    if (!life().wait_for(find)) return nullptr;
+    return life().eval("return " + find + ".data;");
+  }
+
+  void close(const std::string& tab, bool by_key) {
+    if (by_key) {
+      launcher().keys({"ctrl+w"});
+    } else {
+      life().real_click("#btn-" + tab + " .tab-close");
+    }
+  }
+
+  bool gone(const std::string& tab, std::chrono::milliseconds timeout = 20s) {
+    return life().wait_for("!document.getElementById(" + js("btn-" + tab) + ")", timeout);
+  }
+
+  // Waits for the leave-page question; nullptr when none came in `timeout`.
+  GtkWidget* question(std::chrono::milliseconds timeout = 20s) {
+    GtkWidget* dialog = nullptr;
+    run_until([&] { return (dialog = shown_dialog()) != nullptr; }, timeout);
+    return dialog;
+  }
+
+  StderrCapture stderr_;
+  TestHome home_;
+  LoopbackServer http_{kServer};
+  LoopbackServer other_{kOther};
+  std::unique_ptr<Life> life_;
+  int seq_ = 0;
+};
+
+TEST_F(TabCloseUnload, StayKeepsTheTabAndItsSavedListLeaveClosesIt) {
+  struct Case {
+    const char* what;
+    const char* path;
+    bool nested;
+    bool by_key;
+    bool edit = true;
+  };
+  const Case cases[] = {
+      {"the page's own question, ctrl+w", "/edited", false, true},
+      {"the page's own question, the close control", "/edited", false, false},
+      {"a nested page of the page's origin", "/nest-same", true, true},
+      {"a page that asks even when unused", "/always", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tab = open(c.path);
+    if (c.edit) edit(tab, c.nested);
+    const Json saved = life().saved();
+    const std::vector<std::string> tabs = life().tab_ids();
+
+    close(tab, c.by_key);
+    GtkWidget* dialog = question();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(property_of(dialog, "text"), http_.origin());
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), launcher().window());
+    press(dialog, "Escape");  // stay
+    ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
+    // Nothing changed: the tab, its page with the user's edit, the saved list.
+    EXPECT_EQ(life().tab_ids(), tabs);
+    EXPECT_EQ(life().active_tab(), tab);
+    EXPECT_EQ(report(c.nested ? nested_window(tab) : frame_window(tab))["value"], c.edit ? "edit" : "");
+    EXPECT_EQ(life().saved(), saved);
+    if (c.edit) {
+      // The keys still go where they went.
+      launcher().keys({"x"});
+      EXPECT_TRUE(
+          life().wait_for("__probe.some((p) => p.data && p.data.type === 'TYPED' && p.data.value === 'editx')"));
+    }
+
+    close(tab, c.by_key);
+    dialog = question();
+    ASSERT_TRUE(dialog);
+    press(dialog, "Return");  // leave
+    ASSERT_TRUE(gone(tab));
+    EXPECT_EQ(life().saved(), "[]");
+    EXPECT_EQ(life().active_tab(), "tab-1");
+  }
+}
+
+TEST_F(TabCloseUnload, APageThatAsksNothingClosesAtOnce) {
+  // Asked nothing, or asking from a nested page of another origin (the
+  // engine asks only for the tab page's own origin).
+  struct Case {
+    const char* what;
+    const char* path;
+    bool edit;
+    bool nested;
+  };
+  const Case cases[] = {
+      {"no question", "/", false, false},
+      {"nothing edited", "/edited", false, false},
+      {"a nested page of another origin", "/nest-other", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tab = open(c.path);
+    if (c.edit) edit(tab, c.nested);
+    launcher().keys({"ctrl+w"});
+    ASSERT_TRUE(gone(tab, 5s));
+    EXPECT_EQ(shown_dialog(), nullptr);
+    EXPECT_EQ(life().saved(), "[]");
+  }
+}
+
+TEST_F(TabCloseUnload, ALoopingHandlerHoldsTheLauncherForAMomentOnly) {
+  const std::string other = open("/");
+  const std::string tab = open("/loops");
+  edit(tab, false);
+  const auto started = std::chrono::steady_clock::now();
+  launcher().keys({"ctrl+w"});
+  ASSERT_TRUE(gone(tab, 15s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // The launcher page and the other tabs carry on.
+  EXPECT_EQ(life().tab_ids(), (std::vector<std::string>{"tab-1", other}));
+  EXPECT_EQ(life().saved(), saved_list({{"editor", http_.origin() + "/"}}));
+  launcher().keys({"ctrl+t"});
+  ASSERT_TRUE(life().wait_for("document.querySelectorAll('.tab').length === 3"));
+  EXPECT_EQ(life().eval("let n = 0; for (let i = 0; i < 5e7; ++i) n += i; return n > 0;"), true);
+}
+
+TEST_F(TabCloseUnload, NeitherATabPageNorAPageNestedInItCanCloseATab) {
+  const std::string tab = open("/forger");
+  const std::string other = open("/");
+  life().click_tab(tab);
+  ASSERT_TRUE(life().wait_ready("nested:" + tab));
+  const Json saved = life().saved();
+  const std::vector<std::string> tabs = life().tab_ids();
+  life().eval(nested_window(tab) + ".postMessage({ forge: true }, '*');");
+  ASSERT_TRUE(life().wait_for(
+      "__probe.some((p) => p.data && p.data.type === 'FORGED' && p.from === " + js("nested:" + tab) + ")"));
+  // The tab's page last, which then leaves for an empty document.
+  life().eval("document.getElementById(" + js("iframe-" + tab) +
+              ").addEventListener('load', () => { window.__left = true; }, { once: true });");
+  life().eval(frame_window(tab) + ".postMessage({ forge: true, leave: true }, '*');");
+  ASSERT_TRUE(life().wait_for("window.__left === true"));
+  // A moment for anything on its way.
+  life().eval("await new Promise((r) => setTimeout(r, 300));");
+  EXPECT_EQ(life().eval("return __probe.filter((p) => p.data && p.data.type === 'FORGED').map((p) => p.data.reached);"),
+            Json::parse("[[], []]"));
+  EXPECT_EQ(life().tab_ids(), tabs);
+  EXPECT_EQ(life().active_tab(), tab);
+  EXPECT_EQ(life().saved(), saved);
+  EXPECT_EQ(shown_dialog(), nullptr);
+  // The user still closes it.
+  launcher().keys({"ctrl+w"});
+  ASSERT_TRUE(gone(tab, 5s));
+  EXPECT_EQ(life().tab_ids(), (std::vector<std::string>{"tab-1", other}));
+}
+
+}  // namespace
+}  // namespace morv::e2e::page
