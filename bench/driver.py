@@ -20,6 +20,8 @@ import tempfile
 import threading
 import time
 
+import timeline
+
 APP_ID = "com.root.morv-app"
 PORT = 8000
 COLOUR = "ff00aa"  # the start page's one colour, also the launcher's tab frames' page
@@ -35,9 +37,10 @@ START_PAGE = (
 
 
 class Server:
-    """The server on one loopback address: every path gets the start page."""
+    """The server on one loopback address: every path gets the start page
+    (with the timeline's report script when `page` is given)."""
 
-    def __init__(self, address):
+    def __init__(self, address, page=START_PAGE):
         self.requests = []  # (monotonic time, path)
         self.lock = threading.Lock()
         outer = self
@@ -50,10 +53,10 @@ class Server:
                     outer.requests.append((time.monotonic(), self.path))
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(START_PAGE)))
+                self.send_header("Content-Length", str(len(page)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(START_PAGE)
+                self.wfile.write(page)
 
             def log_message(self, *args):
                 pass
@@ -248,7 +251,10 @@ class Bench:
         self.address = args.address
         self.base_url = f"http://{self.address}:{PORT}"
         self.work = tempfile.mkdtemp(prefix="morv-bench-")
-        self.server = Server(self.address)
+        page = START_PAGE
+        if args.timeline:
+            page = page.replace(b"</body>", timeline.REPORT_SCRIPT.encode() + b"</body>")
+        self.server = Server(self.address, page)
         self.resolver = SlowResolver(args.dns_server, args.dns_name, self.address, args.dns_delay) \
             if args.dns_server else None
         self.seed_data = None  # site data with 9 saved tabs, made by a first launcher life
@@ -361,6 +367,84 @@ class Bench:
                 "private_by_process_mib": private,
             }
         finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    # --- the timeline of one start ---------------------------------------------
+
+    def run_timeline(self, config, label):
+        """One start under strace (process starts and connections only) and
+        the file watch: the time of each step from the start of the process."""
+        home, home_env = fresh_home(self.work)
+        watch = timeline.FileWatch()
+        try:
+            launcher = config["kind"] == "launcher"
+            if launcher:
+                folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
+                os.makedirs(folder)
+                with open(os.path.join(folder, "server_ip.conf"), "w") as f:
+                    f.write(self.address)
+                watch.watch(folder)
+                data = os.path.join(home_env["XDG_DATA_HOME"], APP_ID)
+                os.makedirs(os.path.join(data, "localstorage"), mode=0o700)
+                os.chmod(data, 0o700)
+                watch.watch(data)
+                watch.watch(os.path.join(data, "localstorage"))
+                watch.watch(os.path.join(os.path.dirname(config["argv"][0]), "web-process"))
+            trace = os.path.join(self.logs, label + ".strace")
+            traced = dict(config)
+            traced["argv"] = ["strace", "-f", "--seccomp-bpf", "-ttt", "-s", "200", "-o", trace,
+                              "-e", "trace=execve,connect"] + config["argv"]
+            self.wait_screen_clear()
+            watcher = self.pixel(timeout_ms=int(RUN_TIMEOUT_S * 1000))
+            watcher.stdout.readline()
+            t0 = time.monotonic()
+            wall_to_mono = time.monotonic() - time.time()
+            proc, log = self.start(traced, home_env, label + ".log")
+            try:
+                out = watcher.stdout.readline().strip()
+                watcher.wait()
+                if not out:
+                    raise RuntimeError(f"{label}: the page was not on screen within {RUN_TIMEOUT_S} s")
+                t_screen = float(out)
+                deadline = time.monotonic() + 10
+                report = None
+                while time.monotonic() < deadline and report is None:
+                    report = next((p for _, p in self.server.since(t0) if p.startswith("/timeline?")), None)
+                    time.sleep(0.05)
+            finally:
+                self.stop(proc)
+                log.close()
+            events = timeline.parse_strace(trace, wall_to_mono)
+            marks = timeline.marks_from_trace(events)
+            start = marks.get("process start", t0)
+            if launcher:
+                module = watch.first(lambda path: path.endswith(".so"))
+                if module:
+                    marks["web-process module opened"] = module
+                read = watch.first(lambda path: path.endswith("server_ip.conf"))
+                if read:
+                    marks["address read (get_server_ip, after the load event)"] = read
+                    marks["end of the 600 ms pause"] = read + LAUNCHER_PAUSE_S
+                stored = watch.first(lambda path: "localstorage" in path and path.endswith(".localstorage"))
+                if stored:
+                    marks["saved tabs' storage opened"] = stored
+            requests = [t for t, path in self.server.since(t0) if path == "/"]
+            if requests:
+                marks["server saw the frame's request"] = requests[0]
+            if report:
+                import urllib.parse
+                q = json.loads(urllib.parse.unquote(report.split("?", 1)[1]))
+                origin = q["origin"] / 1000.0 + wall_to_mono
+                marks["frame's navigation starts"] = origin
+                for key, name in (("response", "frame's response received"),
+                                  ("interactive", "frame's document parsed"),
+                                  ("paint", "frame's first paint")):
+                    if q.get(key):
+                        marks[name] = origin + q[key] / 1000.0
+            marks["page on screen"] = t_screen
+            return {name: t - start for name, t in marks.items()} | {"strace start to process start": start - t0}
+        finally:
+            watch.close()
             shutil.rmtree(home, ignore_errors=True)
 
     # --- the saved tabs ---------------------------------------------------------
@@ -490,6 +574,9 @@ def main():
     parser.add_argument("--dns-delay", type=float, default=0.3)
     parser.add_argument("--baseline-launcher", help="REVISION:PATH of another build of the launcher, "
                         "run in the same rounds and compared with this one")
+    parser.add_argument("--timeline", action="store_true",
+                        help="the timeline of a start: when each step happens, for the launcher and the best "
+                        "floor, in alternating rounds")
     parser.add_argument("--out")
     args = parser.parse_args()
 
@@ -499,6 +586,8 @@ def main():
     bench = Bench(args)
     try:
         url = bench.base_url
+        if args.timeline:
+            return print_timeline(bench, args, best_env, url, baseline_path)
         if args.explore:
             variants = {
                 "default": {},
@@ -720,6 +809,49 @@ def print_table(figures, report):
     for name, t in report["targets"].items():
         print(f"{'met    ' if t['met'] else 'NOT met'}  {name}"
               + (f"  (ratio {t['ratio']:.2f})" if "ratio" in t else f"  ({t['bytes']} bytes)"))
+
+
+def print_timeline(bench, args, best_env, url, baseline_path=None):
+    configs = [{"name": "launcher", "kind": "launcher", "tabs": 1, "argv": [args.launcher]},
+               {"name": "launcher-nosandbox", "kind": "launcher", "tabs": 1, "argv": [args.launcher],
+                "env": {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}},
+               {"name": "floor-best", "kind": "floor", "tabs": 1, "env": best_env,
+                "argv": [args.floor, url, "1"]}]
+    if baseline_path:
+        configs.append({"name": "baseline", "kind": "launcher", "tabs": 1, "argv": [baseline_path]})
+    marks = {c["name"]: {} for c in configs}
+    loads = []
+    for r in range(args.warmup + args.runs):
+        for c in configs:
+            loads.append(os.getloadavg()[0])
+            got = bench.run_timeline(c, f"timeline-{c['name']}-{r}")
+            print(f"{'warm-up' if r < args.warmup else 'run ' + str(r - args.warmup + 1):8} {c['name']:20} "
+                  f"on screen {got['page on screen']:.3f} s", flush=True)
+            if r >= args.warmup:
+                for name, t in got.items():
+                    marks[c["name"]].setdefault(name, []).append(t)
+    med = {n: {k: statistics.median(v) for k, v in m.items()} for n, m in marks.items()}
+    print()
+    print(f"timeline of a start, median of {args.runs} runs under strace (execve and connect only), "
+          f"from the start of the process [s]; load average {min(loads):.2f}-{max(loads):.2f}")
+    names = sorted({k for m in med.values() for k in m if k != "strace start to process start"},
+                   key=lambda k: med["launcher"].get(k, med["floor-best"].get(k, 99)))
+    header = f"{'step':54} {'launcher':>9} {'no sandbox':>10} {'floor best':>10}" + \
+        (f" {'baseline':>10}" if baseline_path else "")
+    print(header)
+    print("-" * len(header))
+    for k in names:
+        cells = [med[c["name"]].get(k) for c in configs]
+        print(f"{k:54} " + " ".join(f"{('%.3f' % v) if v is not None else '-':>{w}}"
+                                    for v, w in zip(cells, (9, 10, 10, 10))))
+    if args.out:
+        with open(args.out, "w") as f:
+            json.dump({"date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
+                       "machine": machine(), "source": source_state(), "runs": args.runs,
+                       "load": loads, "marks": marks, "medians": med}, f, indent=2)
+            f.write("\n")
+        print(f"written {args.out}")
+    return 0
 
 
 def print_breakdown(figures):
