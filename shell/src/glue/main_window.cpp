@@ -67,7 +67,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
                                                cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_page_host(self->context_.get());
-  check_spelling(self->context_.get());
 
   self->content_manager_.reset(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
@@ -123,6 +122,9 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
 
   if (before_load) before_load(*raw);
   webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
+  // Loading the dictionaries takes a while; the web process starts first
+  // and gets them when they are ready, long before anyone types.
+  check_spelling(raw->context_.get());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return raw;
