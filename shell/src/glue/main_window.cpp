@@ -121,13 +121,21 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
                    raw);
 
   if (before_load) before_load(*raw);
+  // Loading the dictionaries blocks this thread for about 0.1 s (more on a
+  // busy machine): done once the launcher page has loaded, in its pause
+  // before any tab frame exists, it delays neither the web process nor the page.
+  raw->spelling_signal_ = connect_signal(view, "load-changed", on_launcher_load, raw);
   webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
-  // Loading the dictionaries takes a while; the web process starts first
-  // and gets them when they are ready, long before anyone types.
-  check_spelling(raw->context_.get());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return raw;
+}
+
+void MainWindow::on_launcher_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* window = static_cast<MainWindow*>(self);
+  window->spelling_signal_.disconnect();
+  check_spelling(window->context_.get());
 }
 
 MainWindow::~MainWindow() = default;

@@ -60,6 +60,7 @@ class MainWindow {
 
  private:
   MainWindow() = default;
+  static void on_launcher_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
@@ -80,6 +81,8 @@ class MainWindow {
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;
   GtkWindow* window_ = nullptr;
+  // Until the first load of the launcher page has finished: then spelling is set up.
+  SignalConnection spelling_signal_;
 };
 
 // The default window icon, drawn at the settings' icon size.
