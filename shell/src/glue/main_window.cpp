@@ -93,6 +93,8 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view, environment);
   self->shortcuts_ =
       std::make_unique<WindowShortcuts>(self->window_, view, join_path(paths.data_dir, std::string(kZoomFileName)));
+  self->prints_ = std::make_unique<PagePrints>(view);
+  self->shortcuts_->set_print_handler([prints = self->prints_.get()] { prints->user_asked(); });
   self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
   self->drop_guard_ = std::make_unique<DropGuard>(view);
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);

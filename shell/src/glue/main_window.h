@@ -17,6 +17,7 @@
 #include "gobject_ptr.h"
 #include "load_failures.h"
 #include "navigation.h"
+#include "page_prints.h"
 #include "popup_windows.h"
 #include "result.h"
 #include "script_dialogs.h"
@@ -72,6 +73,7 @@ class MainWindow {
   std::unique_ptr<Navigation> navigation_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<WindowShortcuts> shortcuts_;
+  std::unique_ptr<PagePrints> prints_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
   // Shared with the callbacks of their own page calls, which may come late.

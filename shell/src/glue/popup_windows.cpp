@@ -1,6 +1,9 @@
 #include "popup_windows.h"
 
+#include "page_prints.h"
+
 #include "page_host.h"
+#include "page_prints.h"
 #include "popup_size.h"
 #include "text_bounds.h"
 #include "window_shortcuts.h"
@@ -66,6 +69,7 @@ struct PopupWindows::Popup {
   std::vector<SignalConnection> signals;
   SignalConnection window_signal;
   SignalConnection key_signal;
+  std::unique_ptr<PagePrints> prints;
 
   ~Popup() {
     if (features_source) g_source_remove(features_source);
@@ -265,6 +269,7 @@ void PopupWindows::show_window(Popup& popup) {
         closed->owner->forget(*closed);
       },
       &popup);
+  popup.prints = std::make_unique<PagePrints>(popup.view.get());
   // The print key prints the popup's own page; the engine has none.
   popup.key_signal = connect_signal(
       window, "key-press-event",

@@ -57,6 +57,7 @@ gboolean WindowShortcuts::on_key_press(GtkWidget*, GdkEventKey* event, gpointer 
   if (!shortcut) return FALSE;
   WebKitWebView* view = self->view_;
   const std::string action = shortcut->action;
+  if (action == "print" && self->print_) self->print_();
   // The answer may come after this object is gone: it takes copies.
   page_api::workspace_shortcut(view, action, shortcut->tab,
                                [view, action, zoom_file = self->zoom_file_, find = self->find_](Result<Json> handled) {

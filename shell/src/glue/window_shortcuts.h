@@ -29,6 +29,8 @@ class WindowShortcuts {
   // Takes the find keys ("find", "find-next", "find-previous") that the
   // page lets through.
   void set_find_handler(std::function<void(const std::string&)> handler) { find_ = std::move(handler); }
+  // Told when the print key is pressed, before the page hears of it.
+  void set_print_handler(std::function<void()> handler) { print_ = std::move(handler); }
 
  private:
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -36,6 +38,7 @@ class WindowShortcuts {
   WebKitWebView* view_;
   std::string zoom_file_;
   std::function<void(const std::string&)> find_;
+  std::function<void()> print_;
   SignalConnection key_signal_;
 };
 

@@ -5,7 +5,7 @@
 namespace morv::e2e::page {
 namespace {
 
-constexpr const char* kServer = "127.0.0.55";
+constexpr const char* kServer = "192.0.2.55";
 
 // The shown tab's page: a text field, two matches of "apple", and reports
 // to the launcher page of the keys it gets and of what is selected in it.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "server_ip_commands.h"
+#include "test_network.h"
 
 namespace morv::e2e {
 namespace {
@@ -164,9 +165,21 @@ std::optional<std::string> TestHome::stored_address() const { return read_file(a
 LoopbackServer::LoopbackServer(std::string address, unsigned port)
     : address_(std::move(address)), port_(port), server_(soup_server_new(nullptr, nullptr)) {
   soup_server_add_handler(server_.get(), nullptr, on_request, this, nullptr);
+  GError* error = nullptr;
+  if (test_network::serves(address_)) {
+    std::string failure;
+    GObjectPtr<GSocket> socket(test_network::listen(address_, port_, failure));
+    if (!socket) {
+      ADD_FAILURE() << failure;
+    } else if (!soup_server_listen_socket(server_.get(), socket.get(), static_cast<SoupServerListenOptions>(0),
+                                          &error)) {
+      ADD_FAILURE() << "cannot serve on " << origin() << ": " << error->message;
+      g_error_free(error);
+    }
+    return;
+  }
   GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(address_.c_str()));
   GObjectPtr<GSocketAddress> socket_address(g_inet_socket_address_new(inet.get(), static_cast<guint16>(port_)));
-  GError* error = nullptr;
   if (!soup_server_listen(server_.get(), socket_address.get(), static_cast<SoupServerListenOptions>(0), &error)) {
     ADD_FAILURE() << "cannot listen on " << origin() << ": " << error->message;
     g_error_free(error);

@@ -107,7 +107,9 @@ struct RecordedRequest {
   std::string cookie;
 };
 
-// An HTTP server on one loopback address, port 8000 unless given.
+// An HTTP server on one address, port 8000 unless given: a loopback one,
+// or one of the test network (192.0.2.x, see test_network.h), where the
+// engine meets it as a server on the user's network.
 class LoopbackServer {
  public:
   using Handler = std::function<void(SoupServerMessage*, const std::string& path)>;

@@ -135,7 +135,7 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
     for (const Language& language : kLanguages) {
       SCOPED_TRACE(std::string(c.name) + " " + language.tag);
       TestHome home;
-      LoopbackServer server("127.0.0.33");
+      LoopbackServer server("192.0.2.33");
       bool refuse = false;
       server.handle("/", [&](SoupServerMessage* message, const std::string&) {
         if (refuse) {
@@ -160,11 +160,11 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
 
       const std::string reason =
           language.polish
-              ? "Serwer 127.0.0.33:8000 nie pozwala wyświetlać swoich stron wewnątrz aplikacji (zabrania tego "
+              ? "Serwer 192.0.2.33:8000 nie pozwala wyświetlać swoich stron wewnątrz aplikacji (zabrania tego "
                 "nagłówkiem X-Frame-Options albo Content-Security-Policy z frame-ancestors). Administrator serwera "
                 "musi usunąć nagłówek X-Frame-Options, a w Content-Security-Policy zezwolić aplikacji: "
                 "frame-ancestors morv://localhost (* jej nie obejmuje)."
-              : "The server at 127.0.0.33:8000 does not allow its pages to be shown inside the launcher (it forbids "
+              : "The server at 192.0.2.33:8000 does not allow its pages to be shown inside the launcher (it forbids "
                 "this with X-Frame-Options or a Content-Security-Policy with frame-ancestors). The server's "
                 "administrator must send no X-Frame-Options header, and allow the launcher in "
                 "Content-Security-Policy: frame-ancestors morv://localhost (* does not cover it).";
@@ -205,7 +205,7 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
 // What the refusal's message tells the administrator to set lets the page in.
 TEST(PageLoadFailures, ServerThatAllowsTheLauncherAsFrameAncestorIsShown) {
   TestHome home;
-  LoopbackServer server("127.0.0.33");
+  LoopbackServer server("192.0.2.33");
   server.handle("/", [](SoupServerMessage* message, const std::string&) {
     soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Security-Policy",
                                 "frame-ancestors morv://localhost");

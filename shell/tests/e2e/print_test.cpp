@@ -11,8 +11,8 @@
 namespace morv::e2e {
 namespace {
 
-constexpr const char* kServer = "127.0.0.71";
-constexpr const char* kOtherSite = "127.0.0.72";
+constexpr const char* kServer = "192.0.2.71";
+constexpr const char* kOtherSite = "192.0.2.72";
 
 // Each page paints a block of its own colour, which the printed file shows
 // as a fill colour (".2 .4 .6 rg", 51/255 being 0.2).
@@ -81,13 +81,15 @@ class PrintTest : public testing::Test {
     launcher_->wait_loaded();
     ASSERT_TRUE(server_.wait_for_request("/loaded-tab"));
     ASSERT_TRUE(other_.wait_for_request("/loaded-nested"));
-    print_signal_ = connect_signal(
-        launcher_->web_view(), "print",
-        +[](WebKitWebView*, WebKitPrintOperation*, gpointer prints) -> gboolean {
-          *static_cast<int*>(prints) += 1;
-          return FALSE;  // the engine's own dialog, for the frame that asked
+    // Counted before any handler runs: the launcher's handles them all.
+    print_hook_ = g_signal_add_emission_hook(
+        g_signal_lookup("print", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+          auto* test = static_cast<PrintTest*>(self);
+          if (g_value_get_object(&values[0]) == test->launcher_->web_view()) test->prints_ += 1;
+          return TRUE;
         },
-        &prints_);
+        this, nullptr);
     // A block of the launcher page's own, which must never be printed.
     launcher_->eval(
         "const mark = document.createElement('div');"
@@ -96,7 +98,10 @@ class PrintTest : public testing::Test {
     dialog_watch_ = g_timeout_add(50, answer_print_dialog, this);
   }
 
-  void TearDown() override { g_source_remove(dialog_watch_); }
+  void TearDown() override {
+    g_source_remove(dialog_watch_);
+    g_signal_remove_emission_hook(g_signal_lookup("print", WEBKIT_TYPE_WEB_VIEW), print_hook_);
+  }
 
   // The print dialog runs in a loop of its own: it is answered from there,
   // printing into the next file once the file printer is chosen.
@@ -142,7 +147,7 @@ class PrintTest : public testing::Test {
   LoopbackServer server_{kServer};
   LoopbackServer other_{kOtherSite};
   std::unique_ptr<Launcher> launcher_;
-  SignalConnection print_signal_;
+  gulong print_hook_ = 0;
   guint dialog_watch_ = 0;
   int prints_ = 0;
   std::vector<GtkWindow*> dialogs_;  // the window each answered dialog was for
@@ -189,6 +194,22 @@ TEST_F(PrintTest, APagesOwnPrintStillPrints) {
   click_in_tab(250);
   EXPECT_EQ(shown_pages(printed(1)), "tab");
   EXPECT_EQ(prints_, 1);
+}
+
+TEST_F(PrintTest, APagePrintingInALoopGetsOneDialogAndThePrintKeyStillWorks) {
+  server_.page("/loop", coloured_page("loop", kTabColour,
+                                      "<div onclick=\"for (let i = 0; i < 20; i++) print(); fetch('/loop-done')\" "
+                                      "style='height:100vh'>print twenty times</div>"));
+  launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/loop';");
+  ASSERT_TRUE(server_.wait_for_request("/loaded-loop"));
+  click_in_tab(100);
+  EXPECT_EQ(shown_pages(printed(1)), "tab");
+  ASSERT_TRUE(server_.wait_for_request("/loop-done"));
+  EXPECT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(prints_, 20);
+  // The user's own key right after is not taken for the loop's.
+  launcher_->keys({"ctrl+p"});
+  EXPECT_EQ(shown_pages(printed(2)), "tab");
 }
 
 TEST_F(PrintTest, AFocusedPopupPrintsItsOwnPage) {

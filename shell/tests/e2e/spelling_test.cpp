@@ -15,7 +15,7 @@
 namespace morv::e2e::page {
 namespace {
 
-constexpr const char* kServer = "127.0.0.54";
+constexpr const char* kServer = "192.0.2.54";
 
 // One misspelled word per field, in a large font at the field's start; the
 // page reports where each word lies once it has loaded.

@@ -9,7 +9,7 @@
 namespace morv::e2e {
 namespace {
 
-constexpr const char* kServer = "127.0.0.71";
+constexpr const char* kServer = "192.0.2.71";
 
 class ZoomKeptTest : public testing::Test {
  protected:
