@@ -40,7 +40,7 @@ RELOADING_PAGE = START_PAGE.replace(
 
 
 class Server:
-    """The server on one loopback address: every path gets the start page
+    """The server on one address of the namespace: every path gets the start page
     (with the timeline's report script when `page` is given)."""
 
     def __init__(self, address, page=START_PAGE):
@@ -639,7 +639,7 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--pixel", required=True)
-    parser.add_argument("--address", default="127.0.0.9")
+    parser.add_argument("--address", default="192.0.2.2")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--best-env", default="",
