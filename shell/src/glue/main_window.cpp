@@ -100,10 +100,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
   auto address_file = AddressStore(environment, settings.identifier).address_file();
   self->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
-  self->find_bar_ = std::make_shared<FindBar>(view);
-  self->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(self->find_bar_)](const std::string& action) {
-    if (auto shown = bar.lock()) shown->act(action);
-  });
   self->script_dialogs_ = std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
@@ -111,10 +107,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(column), self->find_bar_->widget(), FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(window), column);
 
   MainWindow* raw = self.release();
   // The window owns the rest: when it is destroyed, while its children still
@@ -127,7 +119,20 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   // busy machine): done once the launcher page has loaded, in its pause
   // before any tab frame exists, it delays neither the web process nor the page.
   raw->spelling_signal_ = connect_signal(view, "load-changed", on_launcher_load, raw);
+  // The load starts the web process (and its sandbox) at once; its events
+  // come through the loop, once the window below exists. The find bar's
+  // widgets are made after it: the first widget with text waits for the
+  // fonts, which are read on another thread meanwhile.
   webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
+
+  raw->find_bar_ = std::make_shared<FindBar>(view);
+  raw->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(raw->find_bar_)](const std::string& action) {
+    if (auto shown = bar.lock()) shown->act(action);
+  });
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), raw->find_bar_->widget(), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return raw;
