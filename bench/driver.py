@@ -20,6 +20,8 @@ import tempfile
 import threading
 import time
 
+import timeline
+
 APP_ID = "com.root.morv-app"
 PORT = 8000
 COLOUR = "ff00aa"  # the start page's one colour, also the launcher's tab frames' page
@@ -33,13 +35,18 @@ START_PAGE = (
     "<style>html,body{margin:0;height:100%;background:#" + COLOUR + "}</style>"
     "</head><body></body></html>").encode()
 
+RELOADING_PAGE = START_PAGE.replace(
+    b"</body>", b"<script>setTimeout(function(){location.reload();},1000);</script></body>")
+
 
 class Server:
-    """The server on one loopback address: every path gets the start page."""
+    """The server on one address of the namespace: every path gets the start page
+    (with the timeline's report script when `page` is given)."""
 
-    def __init__(self, address):
+    def __init__(self, address, page=START_PAGE):
         self.requests = []  # (monotonic time, path)
         self.lock = threading.Lock()
+        self.reloading = False  # the long day's page that reloads itself every second
         outer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -48,12 +55,13 @@ class Server:
             def do_GET(self):
                 with outer.lock:
                     outer.requests.append((time.monotonic(), self.path))
+                body = RELOADING_PAGE if outer.reloading else page
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(START_PAGE)))
+                self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(START_PAGE)
+                self.wfile.write(body)
 
             def log_message(self, *args):
                 pass
@@ -223,6 +231,14 @@ def tree_resident_kib(pids):
     return len(frames) * 4
 
 
+def tree_memory(root):
+    """PSS, anonymous memory and distinct resident pages of a process tree, in MiB."""
+    tree = descendants(root)
+    return {"pss_mib": sum(rollup_kib(p, "Pss") for p in tree) / 1024.0,
+            "anonymous_mib": sum(rollup_kib(p, "Anonymous") for p in tree) / 1024.0,
+            "alone_mib": tree_resident_kib(tree) / 1024.0}
+
+
 def maps_gl_driver(pid):
     """Whether the process has loaded a Mesa GL driver (software GL here)."""
     try:
@@ -248,7 +264,10 @@ class Bench:
         self.address = args.address
         self.base_url = f"http://{self.address}:{PORT}"
         self.work = tempfile.mkdtemp(prefix="morv-bench-")
-        self.server = Server(self.address)
+        page = START_PAGE
+        if args.timeline:
+            page = page.replace(b"</body>", timeline.REPORT_SCRIPT.encode() + b"</body>")
+        self.server = Server(self.address, page)
         self.resolver = SlowResolver(args.dns_server, args.dns_name, self.address, args.dns_delay) \
             if args.dns_server else None
         self.seed_data = None  # site data with 9 saved tabs, made by a first launcher life
@@ -363,6 +382,153 @@ class Bench:
         finally:
             shutil.rmtree(home, ignore_errors=True)
 
+    # --- the long day ----------------------------------------------------------
+
+    def long_day(self, launcher_argv, tab_rounds, reload_s):
+        """One launcher life as a long day of work: the tree's memory right
+        after the start, after `tab_rounds` rounds of opening 9 tabs and
+        closing them again (Ctrl+T, Ctrl+W), and after a tab whose page
+        reloads itself every second for `reload_s` seconds. Each round
+        proves that the last one closed its tabs: with them still open the
+        tab cap would refuse the next ones."""
+        home, home_env = fresh_home(self.work)
+        folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "server_ip.conf"), "w") as f:
+            f.write(self.address)
+        self.wait_screen_clear()
+        watcher = self.pixel(timeout_ms=int(RUN_TIMEOUT_S * 1000))
+        watcher.stdout.readline()
+        t0 = time.monotonic()
+        proc, log = self.start({"argv": launcher_argv}, home_env, "long-day.log")
+        figures = {"tab_rounds": tab_rounds, "reload_s": reload_s, "load": [os.getloadavg()[0]]}
+
+        def frames_since(t):
+            return sum(1 for _, p in self.server.since(t) if p == "/")
+
+        def wait_frames(t, count, what):
+            deadline = time.monotonic() + 20
+            while frames_since(t) < count:
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"long day: {what}: the server saw {frames_since(t)} frame loads, "
+                                       f"not {count}")
+                time.sleep(0.05)
+
+        try:
+            if not watcher.stdout.readline().strip():
+                raise RuntimeError("long day: the launcher did not show the page")
+            watcher.wait()
+            time.sleep(SETTLE_S)
+            figures["start"] = tree_memory(proc.pid)
+            for r in range(tab_rounds):
+                t = time.monotonic()
+                subprocess.run(["xdotool", "key", "--delay", "100"] + ["ctrl+t"] * 9, check=True)
+                wait_frames(t, 9, f"round {r + 1}")
+                subprocess.run(["xdotool", "key", "--delay", "100"] + ["ctrl+w"] * 9, check=True)
+                time.sleep(0.3)
+            time.sleep(SETTLE_S)
+            figures["after_tabs"] = tree_memory(proc.pid)
+            figures["load"].append(os.getloadavg()[0])
+            self.server.reloading = True
+            t = time.monotonic()
+            try:
+                subprocess.run(["xdotool", "key", "ctrl+t"], check=True)
+                time.sleep(reload_s)
+            finally:
+                self.server.reloading = False
+            figures["reloads"] = frames_since(t)
+            if figures["reloads"] < reload_s / 2:
+                raise RuntimeError(f"long day: the reloading tab loaded {figures['reloads']} times in {reload_s} s")
+            # The page shown now no longer reloads; the tab is closed as a user would.
+            time.sleep(1.5)
+            subprocess.run(["xdotool", "key", "ctrl+w"], check=True)
+            time.sleep(SETTLE_S)
+            figures["after_reloads"] = tree_memory(proc.pid)
+            figures["load"].append(os.getloadavg()[0])
+        finally:
+            self.stop(proc, graceful_title="System Morv")
+            log.close()
+            shutil.rmtree(home, ignore_errors=True)
+        return figures
+
+    # --- the timeline of one start ---------------------------------------------
+
+    def run_timeline(self, config, label):
+        """One start under strace (process starts and connections only) and
+        the file watch: the time of each step from the start of the process."""
+        home, home_env = fresh_home(self.work)
+        watch = timeline.FileWatch()
+        try:
+            launcher = config["kind"] == "launcher"
+            if launcher:
+                folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
+                os.makedirs(folder)
+                with open(os.path.join(folder, "server_ip.conf"), "w") as f:
+                    f.write(self.address)
+                watch.watch(folder)
+                data = os.path.join(home_env["XDG_DATA_HOME"], APP_ID)
+                os.makedirs(os.path.join(data, "localstorage"), mode=0o700)
+                os.chmod(data, 0o700)
+                watch.watch(data)
+                watch.watch(os.path.join(data, "localstorage"))
+                watch.watch(os.path.join(os.path.dirname(config["argv"][0]), "web-process"))
+            trace = os.path.join(self.logs, label + ".strace")
+            traced = dict(config)
+            traced["argv"] = ["strace", "-f", "--seccomp-bpf", "-ttt", "-s", "200", "-o", trace,
+                              "-e", "trace=execve,connect"] + config["argv"]
+            self.wait_screen_clear()
+            watcher = self.pixel(timeout_ms=int(RUN_TIMEOUT_S * 1000))
+            watcher.stdout.readline()
+            t0 = time.monotonic()
+            wall_to_mono = time.monotonic() - time.time()
+            proc, log = self.start(traced, home_env, label + ".log")
+            try:
+                out = watcher.stdout.readline().strip()
+                watcher.wait()
+                if not out:
+                    raise RuntimeError(f"{label}: the page was not on screen within {RUN_TIMEOUT_S} s")
+                t_screen = float(out)
+                deadline = time.monotonic() + 10
+                report = None
+                while time.monotonic() < deadline and report is None:
+                    report = next((p for _, p in self.server.since(t0) if p.startswith("/timeline?")), None)
+                    time.sleep(0.05)
+            finally:
+                self.stop(proc)
+                log.close()
+            events = timeline.parse_strace(trace, wall_to_mono)
+            marks = timeline.marks_from_trace(events)
+            start = marks.get("process start", t0)
+            if launcher:
+                module = watch.first(lambda path: path.endswith(".so"))
+                if module:
+                    marks["web-process module opened"] = module
+                read = watch.first(lambda path: path.endswith("server_ip.conf"))
+                if read:
+                    marks["address read (get_server_ip, after the load event)"] = read
+                    marks["end of the 600 ms pause"] = read + LAUNCHER_PAUSE_S
+                stored = watch.first(lambda path: "localstorage" in path and path.endswith(".localstorage"))
+                if stored:
+                    marks["saved tabs' storage opened"] = stored
+            requests = [t for t, path in self.server.since(t0) if path == "/"]
+            if requests:
+                marks["server saw the frame's request"] = requests[0]
+            if report:
+                import urllib.parse
+                q = json.loads(urllib.parse.unquote(report.split("?", 1)[1]))
+                origin = q["origin"] / 1000.0 + wall_to_mono
+                marks["frame's navigation starts"] = origin
+                for key, name in (("response", "frame's response received"),
+                                  ("interactive", "frame's document parsed"),
+                                  ("paint", "frame's first paint")):
+                    if q.get(key):
+                        marks[name] = origin + q[key] / 1000.0
+            marks["page on screen"] = t_screen
+            return {name: t - start for name, t in marks.items()} | {"strace start to process start": start - t0}
+        finally:
+            watch.close()
+            shutil.rmtree(home, ignore_errors=True)
+
     # --- the saved tabs ---------------------------------------------------------
 
     def seed_saved_tabs(self, launcher_argv):
@@ -473,7 +639,7 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--pixel", required=True)
-    parser.add_argument("--address", default="127.0.0.9")
+    parser.add_argument("--address", default="192.0.2.2")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--best-env", default="",
@@ -490,8 +656,19 @@ def main():
     parser.add_argument("--dns-delay", type=float, default=0.3)
     parser.add_argument("--baseline-launcher", help="REVISION:PATH of another build of the launcher, "
                         "run in the same rounds and compared with this one")
+    parser.add_argument("--timeline", action="store_true",
+                        help="the timeline of a start: when each step happens, for the launcher and the best "
+                        "floor, in alternating rounds")
+    parser.add_argument("--tab-rounds", type=int, default=50,
+                        help="the long day: rounds of opening and closing 9 tabs")
+    parser.add_argument("--reload-minutes", type=float, default=1.0,
+                        help="the long day: how long a tab's page reloads itself every second")
+    parser.add_argument("--long-day", action="store_true", help="the long day's reloads for 10 minutes")
+    parser.add_argument("--only-long-day", action="store_true", help="the long day alone, no timed rounds")
     parser.add_argument("--out")
     args = parser.parse_args()
+    if args.long_day:
+        args.reload_minutes = 10.0
 
     best_env = dict(kv.split("=", 1) for kv in args.best_env.split(",") if kv)
     baseline_revision, baseline_path = args.baseline_launcher.split(":", 1) if args.baseline_launcher else (None, None)
@@ -499,6 +676,8 @@ def main():
     bench = Bench(args)
     try:
         url = bench.base_url
+        if args.timeline:
+            return print_timeline(bench, args, best_env, url, baseline_path)
         if args.explore:
             variants = {
                 "default": {},
@@ -549,9 +728,11 @@ def main():
                     c["argv"] = ["strace", "-f", "--seccomp-bpf", "-ttt", "-o", out, "-e",
                                  "trace=" + syscalls] + c["argv"]
                 args.runs, args.warmup = 1, 0
-            elif not args.skip_launcher:
+            elif not args.skip_launcher and not args.only_long_day:
                 print("seeding 9 saved tabs through the launcher's page", flush=True)
                 bench.seed_saved_tabs([args.launcher])
+            if args.only_long_day:
+                configs, args.runs, args.warmup = [], 0, 0
 
         results = {c["name"]: [] for c in configs}
         processes = {}
@@ -578,6 +759,11 @@ def main():
                       flush=True)
                 if r >= args.warmup:
                     results[c["name"]].append(m)
+        long_day = None
+        if not args.explore and not args.trace and not args.skip_launcher and args.tab_rounds >= 0:
+            print(f"long day: {args.tab_rounds} rounds of 9 tabs, then a page reloading every second for "
+                  f"{args.reload_minutes:g} min", flush=True)
+            long_day = bench.long_day([args.launcher], args.tab_rounds, args.reload_minutes * 60.0)
     finally:
         bench.close()
 
@@ -603,6 +789,7 @@ def main():
                                 "processes": processes.get(c["name"])}
                     for c in configs},
         "figures": figures,
+        "long_day": long_day,
         "load_after": os.getloadavg(),
     }
     if args.explore:
@@ -614,8 +801,10 @@ def main():
             report["baseline"] = {"revision": baseline_revision}
             report["stripped_bytes"]["baseline"] = stripped_size(baseline_path)
         report["ratios"], report["targets"] = ratios_and_targets(figures, report["stripped_bytes"])
-        print_table(figures, report)
-        print_breakdown(figures)
+        if figures:
+            print_table(figures, report)
+            print_breakdown(figures)
+        print_ratios(report)
     if args.out:
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         with open(args.out, "w") as f:
@@ -720,6 +909,75 @@ def print_table(figures, report):
     for name, t in report["targets"].items():
         print(f"{'met    ' if t['met'] else 'NOT met'}  {name}"
               + (f"  (ratio {t['ratio']:.2f})" if "ratio" in t else f"  ({t['bytes']} bytes)"))
+
+
+def print_timeline(bench, args, best_env, url, baseline_path=None):
+    configs = [{"name": "launcher", "kind": "launcher", "tabs": 1, "argv": [args.launcher]},
+               {"name": "launcher-nosandbox", "kind": "launcher", "tabs": 1, "argv": [args.launcher],
+                "env": {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}},
+               {"name": "floor-best", "kind": "floor", "tabs": 1, "env": best_env,
+                "argv": [args.floor, url, "1"]}]
+    if baseline_path:
+        configs.append({"name": "baseline", "kind": "launcher", "tabs": 1, "argv": [baseline_path]})
+    marks = {c["name"]: {} for c in configs}
+    loads = []
+    for r in range(args.warmup + args.runs):
+        for c in configs:
+            loads.append(os.getloadavg()[0])
+            got = bench.run_timeline(c, f"timeline-{c['name']}-{r}")
+            print(f"{'warm-up' if r < args.warmup else 'run ' + str(r - args.warmup + 1):8} {c['name']:20} "
+                  f"on screen {got['page on screen']:.3f} s", flush=True)
+            if r >= args.warmup:
+                for name, t in got.items():
+                    marks[c["name"]].setdefault(name, []).append(t)
+    med = {n: {k: statistics.median(v) for k, v in m.items()} for n, m in marks.items()}
+    print()
+    print(f"timeline of a start, median of {args.runs} runs under strace (execve and connect only), "
+          f"from the start of the process [s]; load average {min(loads):.2f}-{max(loads):.2f}")
+    names = sorted({k for m in med.values() for k in m if k != "strace start to process start"},
+                   key=lambda k: med["launcher"].get(k, med["floor-best"].get(k, 99)))
+    header = f"{'step':54} {'launcher':>9} {'no sandbox':>10} {'floor best':>10}" + \
+        (f" {'baseline':>10}" if baseline_path else "")
+    print(header)
+    print("-" * len(header))
+    for k in names:
+        cells = [med[c["name"]].get(k) for c in configs]
+        print(f"{k:54} " + " ".join(f"{('%.3f' % v) if v is not None else '-':>{w}}"
+                                    for v, w in zip(cells, (9, 10, 10, 10))))
+    if args.out:
+        with open(args.out, "w") as f:
+            json.dump({"date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
+                       "machine": machine(), "source": source_state(), "runs": args.runs,
+                       "load": loads, "marks": marks, "medians": med}, f, indent=2)
+            f.write("\n")
+        print(f"written {args.out}")
+    return 0
+
+
+def print_ratios(report):
+    """The figures that say how the launcher stands, in one place."""
+    r = report.get("ratios", {})
+    print()
+    print(f"ratios (load average before {report['machine']['load_before'][0]:.2f}, "
+          f"after {report['load_after'][0]:.2f})")
+    rows = [("page on screen, 1 tab", "screen_s/1"), ("page on screen, 10 tabs", "screen_s/10"),
+            ("PSS, 1 tab", "pss_mib/1"), ("PSS, 10 tabs", "pss_mib/10"),
+            ("resident alone, 1 tab", "alone_mib/1"), ("resident alone, 10 tabs", "alone_mib/10")]
+    print(f"  {'':26} {'/ floor best':>12} {'/ floor default':>15} {'/ no sandbox':>12}")
+    fmt = lambda v: f"{v:.2f}" if v else "-"
+    for title, key in rows:
+        print(f"  {title:26} {fmt(r.get(key + ' vs floor-best')):>12} {fmt(r.get(key + ' vs floor-default')):>15} "
+              f"{fmt(r.get(key + ' vs launcher-nosandbox')):>12}")
+    day = report.get("long_day")
+    if day:
+        print(f"  long day, against right after the start [MiB] (load {', '.join('%.2f' % v for v in day['load'])})")
+        for stage, title in (("after_tabs", f"after {day['tab_rounds']} rounds of 9 tabs"),
+                             ("after_reloads", f"after {day['reloads']} reloads in {day['reload_s'] / 60:g} min")):
+            cells = []
+            for key, name in (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone")):
+                a, b = day["start"][key], day[stage][key]
+                cells.append(f"{name} {a:.0f} -> {b:.0f} ({b - a:+.1f}, {b / a:.2f})")
+            print(f"  {title:34} " + "   ".join(cells))
 
 
 def print_breakdown(figures):

@@ -108,7 +108,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
                                                cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_page_host(self->context_.get());
-  check_spelling(self->context_.get());
 
   self->content_manager_.reset(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
@@ -158,10 +157,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
   auto address_file = AddressStore(environment, settings.identifier).address_file();
   self->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
-  self->find_bar_ = std::make_shared<FindBar>(view);
-  self->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(self->find_bar_)](const std::string& action) {
-    if (auto shown = bar.lock()) shown->act(action);
-  });
   self->script_dialogs_ = std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
   self->permissions_ = std::make_shared<Permissions>(
       self->window_, self->context_.get(), view,
@@ -176,10 +171,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(column), self->find_bar_->widget(), FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(window), column);
 
   MainWindow* raw = self.release();
   // The window owns the rest: when it is destroyed, while its children still
@@ -188,10 +179,34 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
                    raw);
 
   if (before_load) before_load(*raw);
+  // Loading the dictionaries blocks this thread for about 0.1 s (more on a
+  // busy machine): done once the launcher page has loaded, in its pause
+  // before any tab frame exists, it delays neither the web process nor the page.
+  raw->spelling_signal_ = connect_signal(view, "load-changed", on_launcher_load, raw);
+  // The load starts the web process (and its sandbox) at once; its events
+  // come through the loop, once the window below exists. The find bar's
+  // widgets are made after it: the first widget with text waits for the
+  // fonts, which are read on another thread meanwhile.
   webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
+
+  raw->find_bar_ = std::make_shared<FindBar>(view);
+  raw->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(raw->find_bar_)](const std::string& action) {
+    if (auto shown = bar.lock()) shown->act(action);
+  });
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), raw->find_bar_->widget(), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return raw;
+}
+
+void MainWindow::on_launcher_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* window = static_cast<MainWindow*>(self);
+  window->spelling_signal_.disconnect();
+  check_spelling(window->context_.get());
 }
 
 MainWindow::~MainWindow() { downloads_raw_ = nullptr; }

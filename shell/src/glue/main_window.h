@@ -39,8 +39,8 @@ class MainWindow {
   // Creates and shows the window and starts loading the launcher page.
   // `app` may be null (tests); `commands` and `environment` must outlive
   // the window. `web_process_dir` holds the shell's web-process module
-  // (web_process_module_dir()). `before_load` runs once everything exists
-  // but the page.
+  // (web_process_module_dir()). `before_load` runs once the view and its
+  // handlers exist, before the page starts loading and the find bar is made.
   static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings, const CommandTable& commands,
                                     const Environment& environment, const SiteDataPaths& paths,
                                     const std::string& web_process_dir,
@@ -64,6 +64,7 @@ class MainWindow {
 
  private:
   MainWindow() = default;
+  static void on_launcher_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GObjectPtr<WebKitWebContext> context_;
   // The program's commands and the window's own (the downloads' buttons),
@@ -95,6 +96,8 @@ class MainWindow {
   const Downloads* downloads_raw_ = nullptr;
   // Tells late page answers whether the window is still there.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Until the first load of the launcher page has finished: then spelling is set up.
+  SignalConnection spelling_signal_;
 };
 
 // The default window icon, drawn at the settings' icon size.
