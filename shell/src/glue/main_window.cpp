@@ -37,25 +37,6 @@ void check_spelling(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
-// The user's server is reached over plain HTTP on their own network, and
-// its pages need what the engine gives only to secure contexts (the
-// asynchronous clipboard, notifications, Web Crypto). The engine has no
-// switch narrower than the view: every document in it is then a secure
-// context, so what is gated further (permissions, which documents may ask
-// for them at all) is decided by the permissions module and the tab
-// frames' `allow` attribute.
-void treat_documents_as_secure(WebKitWebView* view) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), "SecureContextChecks") == 0) {
-      webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-  }
-  webkit_feature_list_unref(features);
-}
-
 // The notices' buttons: the page names a finished download by the number it
 // was told, never by a path.
 Command download_command(std::string name, const Downloads* const* downloads,

@@ -46,6 +46,18 @@ gboolean on_popup_request(WebKitWebView*, WebKitPermissionRequest* request, gpoi
 
 }  // namespace
 
+void treat_documents_as_secure(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "SecureContextChecks") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 Permissions::Permissions(GtkWindow* window, WebKitWebContext* context, WebKitWebView* main_view,
                          std::function<std::string()> stored_address, std::string fallback_title)
     : window_(window),

@@ -19,6 +19,15 @@ namespace morv {
 // every web process; its camera, microphone and location requests ask the
 // user, one dialog at a time, headed with the server's address; everything
 // else is refused.
+// The user's server is reached over plain HTTP on their own network, and
+// its pages need what the engine gives only to secure contexts (the
+// asynchronous clipboard, notifications, Web Crypto). The engine has no
+// switch narrower than the view: every document of `view` is then a
+// secure context, so what is gated further (permissions, which documents
+// may ask for them at all) is decided by Permissions below and the tab
+// frames' `allow` attribute. For the main view and its popups.
+void treat_documents_as_secure(WebKitWebView* view);
+
 class Permissions : public std::enable_shared_from_this<Permissions> {
  public:
   // `stored_address` reads the address the user chose ("" when none).

@@ -166,6 +166,7 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager", content.get(), nullptr));
   raw->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  treat_documents_as_secure(view);
   Permissions::watch_popup(view);
 
   auto& signals = raw->signals;

@@ -152,11 +152,13 @@ TEST_F(PermissionsTest, FramedSitesAndPopupsAreRefusedWithoutAQuestion) {
   WebKitWebView* popup = popups.shown()[0].view;
   ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(popup) && webkit_web_view_get_uri(popup); }));
   const Json popup_state = eval_in(popup, "return await ask.state();");
-  EXPECT_EQ(popup_state.at("secure"), false) << popup_state.dump();
+  // A secure context, as every document of the launcher's views, but
+  // refused every permission.
+  EXPECT_EQ(popup_state.at("secure"), true) << popup_state.dump();
   EXPECT_EQ(
       eval_in(popup,
               "return await Promise.all([ask.notification(), ask.location(), ask.camera().catch((e) => e.name)]);"),
-      Json({"denied", "denied", "TypeError"}));
+      Json({"denied", "denied", "NotAllowedError"}));
   EXPECT_TRUE(dialogs().empty());
   gtk_widget_destroy(GTK_WIDGET(popups.shown()[0].window));
 

@@ -73,6 +73,21 @@ TEST_F(SecureOriginTest, ACopyButtonWritesTheXClipboardAfterARealClick) {
   EXPECT_EQ(clipboard.out, "copied from 192.0.2.2:8000");
 }
 
+TEST_F(SecureOriginTest, TheServersPopupWindowsAreSecureContextsToo) {
+  server_.page("/popup",
+               "<!DOCTYPE html><script>fetch('/popup-' + isSecureContext + '-' + typeof navigator.clipboard)</script>");
+  server_.page("/opener",
+               "<!DOCTYPE html><body style='margin:0'><div style='height:100vh' "
+               "onclick=\"window.open('/popup', 'popup', 'width=400,height=300')\">open</div>"
+               "<script>addEventListener('load', () => fetch('/opener-loaded'))</script></body>");
+  life_->eval("document.getElementById(" + js("iframe-" + tab_) + ").src = " + js(server_.origin() + "/opener") + ";");
+  ASSERT_TRUE(server_.wait_for_request("/opener-loaded"));
+  const Json frame = life_->eval("const r = document.getElementById(" + js("iframe-" + tab_) +
+                                 ").getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)];");
+  life_->launcher().click(frame[0].get<int>() + 150, frame[1].get<int>() + 100);
+  EXPECT_TRUE(server_.wait_for_request("/popup-true-object"));
+}
+
 TEST_F(SecureOriginTest, OtherSitesGetNoPermissionFromIt) {
   life_->eval(frame_window(tab_) + ".postMessage(" + js({{"nest", other_.origin() + "/"}}) + ", '*');");
   ASSERT_TRUE(life_->wait_ready("nested:" + tab_));
