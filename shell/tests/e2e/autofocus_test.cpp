@@ -68,13 +68,7 @@ class Autofocus : public testing::Test {
   Life& life() { return *life_; }
   Launcher& launcher() { return life_->launcher(); }
 
-  Json report(const std::string& tab) {
-    const std::string seq = std::to_string(++seq_);
-    life().eval(frame_window(tab) + ".postMessage({ report: " + seq + " }, '*');");
-    const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + seq + ")";
-    if (!life().wait_for(find)) return nullptr;
-    return life().eval("return " + find + ".data;");
-  }
+  Json report(const std::string& tab) { return frame_report(life(), tab, ++seq_); }
 
   // The keys of a word, one by one.
   static std::vector<std::string> typed(const std::string& word) {

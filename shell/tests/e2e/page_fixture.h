@@ -228,6 +228,17 @@ class Life {
   int seq_ = 0;
 };
 
+// Asks the test page in the tab frame of `tab` for its report, by a
+// message with the number `seq`, and waits for the report's data, which
+// the page posts to the top as {type: 'REPORT', seq, ...}; null if none came.
+inline Json frame_report(Life& life, const std::string& tab, int seq) {
+  const std::string number = std::to_string(seq);
+  life.eval(frame_window(tab) + ".postMessage({ report: " + number + " }, '*');");
+  const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + number + ")";
+  if (!life.wait_for(find)) return nullptr;
+  return life.eval("return " + find + ".data;");
+}
+
 // A loopback server whose start page is the relay page.
 struct Server {
   explicit Server(std::string address = "127.0.0.7") : http(std::move(address)) { http.page("/", kRelayPage); }

@@ -193,13 +193,7 @@ class PageFocus : public testing::Test {
   Launcher& launcher() { return life_->launcher(); }
 
   // What has the focus in the page of tab `tab`, its name and its field's text.
-  Json report(const std::string& tab) {
-    const std::string seq = std::to_string(++seq_);
-    life().eval(frame_window(tab) + ".postMessage({ report: " + seq + " }, '*');");
-    const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + seq + ")";
-    if (!life().wait_for(find)) return nullptr;
-    return life().eval("return " + find + ".data;");
-  }
+  Json report(const std::string& tab) { return frame_report(life(), tab, ++seq_); }
   std::string name_of(const std::string& tab) { return report(tab)["name"].get<std::string>(); }
   std::string shown() { return life().active_tab(); }
 
