@@ -9,7 +9,6 @@
 #include "notification_rules.h"
 #include "page_api.h"
 #include "page_host.h"
-#include "spelling_languages.h"
 #include "zoom_level.h"
 
 namespace morv {
@@ -21,20 +20,6 @@ Result<void> make_private_folder(const std::string& path) {
     return Error{"cannot create the folder " + path + ": " + std::strerror(error)};
   }
   return {};
-}
-
-// Spelling is checked in the pages' text fields in the user's languages and
-// English. The engine skips a language whose dictionary is not installed.
-void check_spelling(WebKitWebContext* context) {
-  std::vector<std::string> locales;
-  for (const gchar* const* name = g_get_language_names(); *name; ++name) locales.emplace_back(*name);
-  const std::vector<std::string> languages = spelling_languages(locales);
-  std::vector<const gchar*> names;
-  names.reserve(languages.size() + 1);
-  for (const std::string& language : languages) names.push_back(language.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 // The notices' buttons: the page names a finished download by the number it
@@ -159,11 +144,8 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { delete static_cast<MainWindow*>(p); }),
                    raw);
 
+  raw->spelling_ = std::make_unique<Spelling>(raw->context_.get());
   if (before_load) before_load(*raw);
-  // Loading the dictionaries blocks this thread for about 0.1 s (more on a
-  // busy machine): done once the launcher page has loaded, in its pause
-  // before any tab frame exists, it delays neither the web process nor the page.
-  raw->spelling_signal_ = connect_signal(view, "load-changed", on_launcher_load, raw);
   // The load starts the web process (and its sandbox) at once; its events
   // come through the loop, once the window below exists. The find bar's
   // widgets are made after it: the first widget with text waits for the
@@ -181,13 +163,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return raw;
-}
-
-void MainWindow::on_launcher_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  auto* window = static_cast<MainWindow*>(self);
-  window->spelling_signal_.disconnect();
-  check_spelling(window->context_.get());
 }
 
 MainWindow::~MainWindow() { downloads_raw_ = nullptr; }

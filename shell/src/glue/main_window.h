@@ -23,6 +23,7 @@
 #include "popup_windows.h"
 #include "result.h"
 #include "script_dialogs.h"
+#include "spelling.h"
 #include "user_folders.h"
 #include "web_process_module.h"
 #include "window_shortcuts.h"
@@ -57,6 +58,7 @@ class MainWindow {
   LoadFailures& load_failures() const { return *load_failures_; }
   FindBar& find_bar() const { return *find_bar_; }
   DesktopNotifications& notifications() const { return *notifications_; }
+  const Spelling& spelling() const { return *spelling_; }
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -64,7 +66,6 @@ class MainWindow {
 
  private:
   MainWindow() = default;
-  static void on_launcher_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GObjectPtr<WebKitWebContext> context_;
   // The program's commands and the window's own (the downloads' buttons),
@@ -96,8 +97,7 @@ class MainWindow {
   const Downloads* downloads_raw_ = nullptr;
   // Tells late page answers whether the window is still there.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // Until the first load of the launcher page has finished: then spelling is set up.
-  SignalConnection spelling_signal_;
+  std::unique_ptr<Spelling> spelling_;
 };
 
 // The default window icon, drawn at the settings' icon size.

@@ -151,6 +151,20 @@ TEST_F(Spelling, APolishLocaleChecksPolishAndEnglish) {
   EXPECT_TRUE(has(english, "receive")) << testing::PrintToString(english);
 }
 
+// The dictionaries take megabytes: they wait for the user's first input,
+// which a key gives as well as a click.
+TEST_F(Spelling, TheDictionariesWaitForTheFirstKeyOrClick) {
+  start("pl_PL.UTF-8");
+  // The engine's own switch is one for the whole process, which earlier
+  // tests have turned on: the window's own record tells.
+  const morv::Spelling& spelling = life_->launcher().main_window().spelling();
+  EXPECT_FALSE(spelling.loaded());
+  life_->launcher().keys({"shift"});
+  EXPECT_TRUE(run_until([&] { return spelling.loaded(); }));
+  const auto polish = guesses_for("pl");
+  EXPECT_TRUE(has(polish, "samochód")) << testing::PrintToString(polish);
+}
+
 // German has no dictionary installed here: the launcher starts all the same.
 TEST_F(Spelling, OtherLocalesCheckEnglishOnly) {
   for (const char* lang : {"C", "de_DE.UTF-8"}) {
