@@ -32,7 +32,9 @@ bool is_user_input(const GdkEvent* event) {
 void stop_waiting(Spelling* spelling) {
   auto& list = waiting();
   list.erase(std::remove(list.begin(), list.end(), spelling), list.end());
-  if (list.empty()) gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  if (list.empty())
+    gdk_event_handler_set(
+        +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 }
 
 }  // namespace
