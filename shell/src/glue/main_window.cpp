@@ -150,7 +150,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   // come through the loop, once the window below exists. The find bar's
   // widgets are made after it: the first widget with text waits for the
   // fonts, which are read on another thread meanwhile.
-  webkit_web_view_load_uri(view, std::string(kLauncherUrl).c_str());
+  load_launcher_page(view);
 
   raw->find_bar_ = std::make_shared<FindBar>(view);
   raw->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(raw->find_bar_)](const std::string& action) {

@@ -41,6 +41,18 @@ void answer_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+void load_launcher_page(WebKitWebView* view) {
+  const std::string url(kLauncherUrl);
+  const auto page = embedded_page_file("/" + request_path(url));
+  if (!page) {
+    webkit_web_view_load_uri(view, url.c_str());
+    return;
+  }
+  // Registered resources are static data, as above.
+  GBytesPtr bytes(g_bytes_new_static(page->data(), page->size()));
+  webkit_web_view_load_bytes(view, bytes.get(), "text/html", "UTF-8", url.c_str());
+}
+
 std::optional<std::string_view> embedded_page_file(const std::string& path) {
   // Only the page folder is served: no "." or ".." segment may step out of it.
   if (!path.starts_with('/') || path.find("/.") != std::string::npos) return std::nullopt;
