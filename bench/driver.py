@@ -386,7 +386,8 @@ class Bench:
 
     def long_day(self, launcher_argv, tab_rounds, reload_s):
         """One launcher life as a long day of work: the tree's memory right
-        after the start, after `tab_rounds` rounds of opening 9 tabs and
+        after the start, after the first key (which loads the spelling
+        dictionaries), after `tab_rounds` rounds of opening 9 tabs and
         closing them again (Ctrl+T, Ctrl+W), and after a tab whose page
         reloads itself every second for `reload_s` seconds. Each round
         proves that the last one closed its tabs: with them still open the
@@ -420,6 +421,11 @@ class Bench:
             watcher.wait()
             time.sleep(SETTLE_S)
             figures["start"] = tree_memory(proc.pid)
+            # The spelling dictionaries load at the user's first key: once,
+            # and not part of what a day of work adds.
+            subprocess.run(["xdotool", "key", "shift"], check=True)
+            time.sleep(SETTLE_S)
+            figures["after_first_key"] = tree_memory(proc.pid)
             for r in range(tab_rounds):
                 t = time.monotonic()
                 subprocess.run(["xdotool", "key", "--delay", "100"] + ["ctrl+t"] * 9, check=True)
@@ -971,13 +977,19 @@ def print_ratios(report):
     day = report.get("long_day")
     if day:
         print(f"  long day, against right after the start [MiB] (load {', '.join('%.2f' % v for v in day['load'])})")
-        for stage, title in (("after_tabs", f"after {day['tab_rounds']} rounds of 9 tabs"),
+        for stage, title in (("after_first_key", "after the first key (dictionaries)"),
+                             ("after_tabs", f"after {day['tab_rounds']} rounds of 9 tabs"),
                              ("after_reloads", f"after {day['reloads']} reloads in {day['reload_s'] / 60:g} min")):
             cells = []
             for key, name in (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone")):
                 a, b = day["start"][key], day[stage][key]
                 cells.append(f"{name} {a:.0f} -> {b:.0f} ({b - a:+.1f}, {b / a:.2f})")
             print(f"  {title:34} " + "   ".join(cells))
+        cells = []
+        for key, name in (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone")):
+            a, b = day["after_first_key"][key], day["after_tabs"][key]
+            cells.append(f"{name} {b - a:+.1f}")
+        print(f"  {'the rounds alone':34} " + "   ".join(cells))
 
 
 def print_breakdown(figures):
