@@ -42,17 +42,7 @@ class DownloadNotice : public testing::Test {
     home_.store_address(kServer);
     server_.page("/", kDownloadsPage);
     for (const char* path : {"/ready", "/value"}) server_.file(path, "text/plain", "");
-    server_.handle("/get", [](SoupServerMessage* message, const std::string&) {
-      const char* query = g_uri_get_query(soup_server_message_get_uri(message));
-      GCharPtr name(g_uri_unescape_string(query ? query : "", nullptr));
-      const std::string disposition = "attachment; filename=\"" + std::string(name ? name.get() : "") + "\"";
-      soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
-                                  disposition.c_str());
-      static constexpr char kBody[] = "saved bytes\n";
-      soup_server_message_set_status(message, 200, nullptr);
-      soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_STATIC, kBody,
-                                       sizeof kBody - 1);
-    });
+    serve_attachments(server_);
     launcher_ = std::make_unique<Launcher>(home_, std::move(languages));
     launcher_->wait_loaded();
     launcher_->main_window().downloads().set_uri_opener([this](const std::string& uri) { opened_.push_back(uri); });

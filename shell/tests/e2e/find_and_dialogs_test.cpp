@@ -116,26 +116,6 @@ window.addEventListener('load', async () => {
 });
 </script></body></html>)HTML";
 
-// The shown message dialog of this process, once there is one.
-GtkWidget* shown_dialog() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
-std::string property_of(GtkWidget* dialog, const char* name) {
-  gchar* text = nullptr;
-  g_object_get(dialog, name, &text, nullptr);
-  GCharPtr owned(text);
-  return owned ? owned.get() : "";
-}
-
 // The mapped dialog showing the page's `message`, once the window manager
 // knows it by the server's name.
 GtkWidget* wait_dialog(const std::string& server, const std::string& message) {

@@ -428,4 +428,37 @@ std::vector<std::string> Launcher::console_errors() {
   return entries.is_array() ? entries.get<std::vector<std::string>>() : std::vector<std::string>{};
 }
 
+void serve_attachments(LoopbackServer& server) {
+  server.handle("/get", [](SoupServerMessage* message, const std::string&) {
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    GCharPtr name(g_uri_unescape_string(query ? query : "", nullptr));
+    const std::string disposition = "attachment; filename=\"" + std::string(name ? name.get() : "") + "\"";
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                disposition.c_str());
+    static constexpr char kBody[] = "saved bytes\n";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
+  });
+}
+
+GtkWidget* shown_dialog() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    // Mapped: on screen, not merely about to be.
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::string property_of(GtkWidget* dialog, const char* name) {
+  gchar* text = nullptr;
+  g_object_get(dialog, name, &text, nullptr);
+  GCharPtr owned(text);
+  return owned ? owned.get() : "";
+}
+
 }  // namespace morv::e2e

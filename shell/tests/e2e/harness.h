@@ -200,4 +200,13 @@ class Launcher {
   bool loaded_ = false;
 };
 
+// Answers /get?NAME on `server` with an attachment suggested as NAME.
+void serve_attachments(LoopbackServer& server);
+
+// The message dialog of this process that is on screen (the latest one),
+// if any.
+GtkWidget* shown_dialog();
+// A text property of a dialog ("text", "secondary-text"); "" when unset.
+std::string property_of(GtkWidget* dialog, const char* name);
+
 }  // namespace morv::e2e

@@ -97,26 +97,6 @@ TEST_F(PageBounds, TheBridgeAnswersWhileAFramedPageFloodsItsHandler) {
   EXPECT_EQ(home_.stored_address(), kServer);
 }
 
-// The shown message dialog of this process, once there is one.
-GtkWidget* shown_dialog() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
-// The page's text, below the server's name.
-std::string dialog_text(GtkWidget* dialog) {
-  gchar* text = nullptr;
-  g_object_get(dialog, "secondary-text", &text, nullptr);
-  return GCharPtr(text).get();
-}
-
 // The text field of a prompt dialog.
 GtkWidget* entry_of(GtkWidget* dialog) {
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
@@ -147,7 +127,7 @@ TEST_F(PageBounds, APagesHugeAlertAndPromptShowCutTextsAtOnce) {
   // The dialogs show the texts cut to a readable length.
   GtkWidget* alert = nullptr;
   ASSERT_TRUE(run_until([&] { return (alert = shown_dialog()) != nullptr; }, 10s));
-  EXPECT_EQ(dialog_text(alert), std::string(kDialogTextChars, 'A') + cut);
+  EXPECT_EQ(property_of(alert, "secondary-text"), std::string(kDialogTextChars, 'A') + cut);
   accept(alert);
 
   GtkWidget* prompt = nullptr;
@@ -155,7 +135,7 @@ TEST_F(PageBounds, APagesHugeAlertAndPromptShowCutTextsAtOnce) {
       [&] {
         // By its text: the new dialog may take the place of the old one in memory.
         prompt = shown_dialog();
-        return prompt && dialog_text(prompt) == "Name?";
+        return prompt && property_of(prompt, "secondary-text") == "Name?";
       },
       10s));
   GtkWidget* entry = entry_of(prompt);

@@ -98,14 +98,6 @@ inline std::vector<GtkMessageDialog*> message_dialogs(GtkWindow* window) {
   return dialogs;
 }
 
-inline std::string dialog_text(GtkMessageDialog* dialog, const char* property) {
-  gchar* text = nullptr;
-  g_object_get(dialog, property, &text, nullptr);
-  std::string copy = text ? text : "";
-  g_free(text);
-  return copy;
-}
-
 // A real click on the button of `dialog` that gives `response`.
 inline void click_response(GtkMessageDialog* dialog, int response) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);

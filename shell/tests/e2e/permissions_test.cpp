@@ -113,9 +113,9 @@ TEST_F(PermissionsTest, DevicesAndLocationAskTheUserEachTimeNamingTheServer) {
     const int seq = post_ask(frame_window(tab_), c.what);
     GtkMessageDialog* dialog = wait_dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog_text(dialog, "text"), server_.origin());
+    EXPECT_EQ(property_of(GTK_WIDGET(dialog), "text"), server_.origin());
     EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), server_.origin());
-    EXPECT_EQ(dialog_text(dialog, "secondary-text"), c.question);
+    EXPECT_EQ(property_of(GTK_WIDGET(dialog), "secondary-text"), c.question);
     click_response(dialog, c.response);
     EXPECT_EQ(answers_of(seq), Json({c.answer}));
     EXPECT_TRUE(run_until([&] { return dialogs().empty(); }));
@@ -127,7 +127,8 @@ TEST_F(PermissionsTest, TheQuestionIsPolishInAPolishLauncherAndEscapeRefuses) {
   const int seq = post_ask(frame_window(tab_), "location");
   GtkMessageDialog* dialog = wait_dialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog_text(dialog, "secondary-text"), "Ten serwer prosi o Twoje położenie. Zezwolić tym razem?");
+  EXPECT_EQ(property_of(GTK_WIDGET(dialog), "secondary-text"),
+            "Ten serwer prosi o Twoje położenie. Zezwolić tym razem?");
   EXPECT_STREQ(
       gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT))),
       "Zezwól");
@@ -189,7 +190,8 @@ TEST_F(PermissionsTest, APageAskingInALoopGetsOneDialogAtATime) {
 
   GtkMessageDialog* second = wait_dialog();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(dialog_text(second, "secondary-text"), "This server asks to use your camera. Allow it this time?");
+  EXPECT_EQ(property_of(GTK_WIDGET(second), "secondary-text"),
+            "This server asks to use your camera. Allow it this time?");
   EXPECT_EQ(dialogs().size(), 1u);
   click_response(second, GTK_RESPONSE_REJECT);
   EXPECT_EQ(answers_of(cameras), Json(std::vector<std::string>(200, "NotAllowedError")));

@@ -49,27 +49,6 @@ std::string nesting(const std::string& url) {
          "</iframe>";
 }
 
-// The shown message dialog of this process, if any.
-GtkWidget* shown_dialog() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
-        gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
-std::string property_of(GtkWidget* dialog, const char* name) {
-  gchar* text = nullptr;
-  g_object_get(dialog, name, &text, nullptr);
-  GCharPtr owned(text);
-  return owned ? owned.get() : "";
-}
-
 // Real keys, sent to the dialog's own window.
 void press(GtkWidget* dialog, const std::string& key) {
   const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));

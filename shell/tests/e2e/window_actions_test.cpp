@@ -239,20 +239,6 @@ std::string download_page(const std::string& nested) {
          " document.body.appendChild(f); }</script></body></html>";
 }
 
-// Answers /get?NAME with an attachment suggested as NAME.
-void serve_attachments(LoopbackServer& server) {
-  server.handle("/get", [](SoupServerMessage* message, const std::string&) {
-    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
-    GCharPtr name(g_uri_unescape_string(query ? query : "", nullptr));
-    const std::string disposition = "attachment; filename=\"" + std::string(name ? name.get() : "") + "\"";
-    soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
-                                disposition.c_str());
-    static constexpr char kBody[] = "saved bytes\n";
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_STATIC, kBody, sizeof kBody - 1);
-  });
-}
-
 TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) {
   LoopbackServer other("127.0.0.14");
   server_.page("/dl", download_page("<iframe src='http://127.0.0.14:8000/dl'></iframe>"));
