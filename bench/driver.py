@@ -976,20 +976,18 @@ def print_ratios(report):
               f"{fmt(r.get(key + ' vs launcher-nosandbox')):>12}")
     day = report.get("long_day")
     if day:
+        memory_figures = (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone"))
         print(f"  long day, against right after the start [MiB] (load {', '.join('%.2f' % v for v in day['load'])})")
         for stage, title in (("after_first_key", "after the first key (dictionaries)"),
                              ("after_tabs", f"after {day['tab_rounds']} rounds of 9 tabs"),
                              ("after_reloads", f"after {day['reloads']} reloads in {day['reload_s'] / 60:g} min")):
             cells = []
-            for key, name in (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone")):
+            for key, name in memory_figures:
                 a, b = day["start"][key], day[stage][key]
                 cells.append(f"{name} {a:.0f} -> {b:.0f} ({b - a:+.1f}, {b / a:.2f})")
             print(f"  {title:34} " + "   ".join(cells))
-        cells = []
-        for key, name in (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone")):
-            a, b = day["after_first_key"][key], day["after_tabs"][key]
-            cells.append(f"{name} {b - a:+.1f}")
-        print(f"  {'the rounds alone':34} " + "   ".join(cells))
+        print(f"  {'the rounds alone':34} " + "   ".join(
+            f"{name} {day['after_tabs'][key] - day['after_first_key'][key]:+.1f}" for key, name in memory_figures))
 
 
 def print_breakdown(figures):
