@@ -69,10 +69,6 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   // picked for an upload is handed over by this process.
   webkit_web_context_set_sandbox_enabled(self->context_.get(), TRUE);
   show_module_to_sandbox(self->context_.get(), web_process_dir);
-  // Local storage survives through the data folders; cookies need a store of their own.
-  GCharPtr cookie_file(g_build_filename(paths.data_dir.c_str(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_.get()),
-                                               cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_page_host(self->context_.get());
 
   self->content_manager_.reset(webkit_user_content_manager_new());
@@ -98,32 +94,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
 
   GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GTK_WINDOW(window);
-  self->navigation_ = std::make_unique<Navigation>(view);
-  self->notifications_ =
-      std::make_unique<DesktopNotifications>(self->window_, view, std::string(settings.main_window_title),
-                                             std::string(settings.identifier), std::string(settings.identifier));
-  self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view, environment);
-  self->downloads_raw_ = self->downloads_.get();
-  // When the window is not in front, the desktop says it too, in the page's language.
-  self->downloads_->observe_endings([raw = self.get()](bool finished, const std::string& name,
-                                                       const std::string& reason) {
-    if (gtk_window_is_active(raw->window_)) return;
-    page_api::language(raw->view_.get(),
-                       [raw, finished, name, reason, alive = std::weak_ptr<bool>(raw->alive_)](std::string language) {
-                         if (!alive.expired())
-                           raw->notifications_->notify(download_notification_text(language, finished, name, reason));
-                       });
-  });
-  self->shortcuts_ =
-      std::make_unique<WindowShortcuts>(self->window_, view, join_path(paths.data_dir, std::string(kZoomFileName)));
-  self->prints_ = std::make_unique<PagePrints>(view);
-  self->shortcuts_->set_print_handler([prints = self->prints_.get()] { prints->user_asked(); });
-  self->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
-  self->drop_guard_ = std::make_unique<DropGuard>(view);
-  self->popups_ = std::make_unique<PopupWindows>(self->window_, view, *self->navigation_);
-  auto address_file = AddressStore(environment, settings.identifier).address_file();
-  self->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
-  self->script_dialogs_ = std::make_shared<ScriptDialogs>(self->window_, view, std::string(settings.main_window_title));
+  // Asked for by the context as each web process starts.
   self->permissions_ = std::make_shared<Permissions>(
       self->window_, self->context_.get(), view,
       [store = AddressStore(environment, settings.identifier)] {
@@ -131,26 +102,58 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
         return address ? address.value() : std::string();
       },
       std::string(settings.main_window_title));
-
-  gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
-  gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);
-  gtk_window_maximize(GTK_WINDOW(window));
-  gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
+  self->spelling_ = std::make_unique<Spelling>(self->context_.get());
 
   MainWindow* raw = self.release();
   // The window owns the rest: when it is destroyed, while its children still
   // exist, the handlers, the bridge and the web context go too.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { delete static_cast<MainWindow*>(p); }),
                    raw);
-
-  raw->spelling_ = std::make_unique<Spelling>(raw->context_.get());
   if (before_load) before_load(*raw);
-  // The load starts the web process (and its sandbox) at once; its events
-  // come through the loop, once the window below exists. The find bar's
-  // widgets are made after it: the first widget with text waits for the
-  // fonts, which are read on another thread meanwhile.
+  // The load starts the web process (and its sandbox) at once, and its own
+  // start takes longer than everything below. Its events come through the
+  // loop, once the handlers below and the window exist. The find bar's
+  // widgets are made last: the first widget with text waits for the fonts,
+  // which are read on another thread meanwhile.
   load_launcher_page(view);
+
+  // Local storage survives through the data folders; cookies need a store of
+  // their own. The launcher page keeps none, and the store is set before the
+  // loop runs, so before any framed page can ask for one.
+  GCharPtr cookie_file(g_build_filename(paths.data_dir.c_str(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(raw->context_.get()),
+                                               cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  raw->navigation_ = std::make_unique<Navigation>(view);
+  raw->notifications_ =
+      std::make_unique<DesktopNotifications>(raw->window_, view, std::string(settings.main_window_title),
+                                             std::string(settings.identifier), std::string(settings.identifier));
+  raw->downloads_ = std::make_unique<Downloads>(raw->context_.get(), view, environment);
+  raw->downloads_raw_ = raw->downloads_.get();
+  // When the window is not in front, the desktop says it too, in the page's language.
+  raw->downloads_->observe_endings([raw](bool finished, const std::string& name, const std::string& reason) {
+    if (gtk_window_is_active(raw->window_)) return;
+    page_api::language(raw->view_.get(),
+                       [raw, finished, name, reason, alive = std::weak_ptr<bool>(raw->alive_)](std::string language) {
+                         if (!alive.expired())
+                           raw->notifications_->notify(download_notification_text(language, finished, name, reason));
+                       });
+  });
+  raw->shortcuts_ =
+      std::make_unique<WindowShortcuts>(raw->window_, view, join_path(paths.data_dir, std::string(kZoomFileName)));
+  raw->prints_ = std::make_unique<PagePrints>(view);
+  raw->shortcuts_->set_print_handler([prints = raw->prints_.get()] { prints->user_asked(); });
+  raw->crash_recovery_ = std::make_unique<CrashRecovery>(view, std::string(kLauncherUrl));
+  raw->drop_guard_ = std::make_unique<DropGuard>(view);
+  raw->popups_ = std::make_unique<PopupWindows>(raw->window_, view, *raw->navigation_);
+  auto address_file = AddressStore(environment, settings.identifier).address_file();
+  raw->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
+  raw->script_dialogs_ = std::make_shared<ScriptDialogs>(raw->window_, view, std::string(settings.main_window_title));
+
+  gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
+  gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), settings.main_window_width, settings.main_window_height);
+  gtk_window_maximize(GTK_WINDOW(window));
+  gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
 
   raw->find_bar_ = std::make_shared<FindBar>(view);
   raw->shortcuts_->set_find_handler([bar = std::weak_ptr<FindBar>(raw->find_bar_)](const std::string& action) {

@@ -40,8 +40,9 @@ class MainWindow {
   // Creates and shows the window and starts loading the launcher page.
   // `app` may be null (tests); `commands` and `environment` must outlive
   // the window. `web_process_dir` holds the shell's web-process module
-  // (web_process_module_dir()). `before_load` runs once the view and its
-  // handlers exist, before the page starts loading and the find bar is made.
+  // (web_process_module_dir()). `before_load` runs once the web context, the view
+  // and its bridge exist, just before the page starts loading; the other
+  // handlers are made right after that, before the loop runs again.
   static Result<MainWindow*> create(GtkApplication* app, const AppSettings& settings, const CommandTable& commands,
                                     const Environment& environment, const SiteDataPaths& paths,
                                     const std::string& web_process_dir,
