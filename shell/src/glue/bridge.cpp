@@ -14,6 +14,13 @@ namespace {
 
 constexpr const char* kHandlerName = "morvShell";
 constexpr std::string_view kKeyPlaceholder = "__MORV_BRIDGE_KEY__";
+constexpr std::string_view kEarlyPlaceholder = "__MORV_EARLY_ANSWERS__";
+
+void fill_placeholder(std::string& script, std::string_view placeholder, const std::string& value) {
+  const auto at = script.find(placeholder);
+  if (at == std::string::npos) throw std::runtime_error("the bridge script has no " + std::string(placeholder));
+  script.replace(at, placeholder.size(), value);
+}
 
 // Whether `value` is a text that a call can be. Its length is asked of the
 // script engine first: copying a text of megabytes out of it costs far more
@@ -39,11 +46,10 @@ gboolean start_script_engine(gpointer) {
 
 }  // namespace
 
-std::string bridge_script(const std::string& key) {
+std::string bridge_script(const std::string& key, const Json& early_answers) {
   std::string script(embedded_shell_script("bridge.js").value_or(""));
-  const auto at = script.find(kKeyPlaceholder);
-  if (at == std::string::npos) throw std::runtime_error("the bridge script has no key placeholder");
-  script.replace(at, kKeyPlaceholder.size(), Json(key).dump());
+  fill_placeholder(script, kKeyPlaceholder, Json(key).dump());
+  fill_placeholder(script, kEarlyPlaceholder, early_answers.dump());
   return script;
 }
 
@@ -64,20 +70,27 @@ std::string make_bridge_key() {
   return key;
 }
 
-Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context)
+Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context,
+               const std::vector<std::string>& early_commands)
     : view_(view),
       manager_(webkit_web_view_get_user_content_manager(view)),
       commands_(commands),
       context_(context),
-      key_(make_bridge_key()) {
-  const std::string script = bridge_script(key_);
-  // Top frame only. No URL allow list: its patterns cannot name the bare
-  // origin "morv://localhost"; the script checks its document itself, since
-  // WebKit has been seen to run it in popups of the view as well.
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager_, user_script);
-  webkit_user_script_unref(user_script);
+      key_(make_bridge_key()),
+      plain_script_(bridge_script(key_)) {
+  Json early = Json::object();
+  for (const std::string& command : early_commands) {
+    // A failed read is left to the call itself, which reports it as before.
+    Result<Json> answer = commands_.call(command, Json::object(), context_);
+    if (answer) early[command] = encode_answer(answer);
+  }
+  if (early.empty()) {
+    use_script(plain_script_);
+  } else {
+    use_script(bridge_script(key_, early));
+    // Once the first document has started with them, they are out of date.
+    load_signal_ = connect_signal(view, "load-changed", on_load_changed, this);
+  }
 
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
@@ -87,8 +100,30 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext con
 }
 
 Bridge::~Bridge() {
+  load_signal_.disconnect();
   message_signal_.disconnect();
   webkit_user_content_manager_unregister_script_message_handler(manager_, kHandlerName);
+  if (script_) webkit_user_script_unref(script_);
+}
+
+void Bridge::use_script(const std::string& source) {
+  if (script_) {
+    webkit_user_content_manager_remove_script(manager_, script_);
+    webkit_user_script_unref(script_);
+  }
+  // Top frame only. No URL allow list: its patterns cannot name the bare
+  // origin "morv://localhost"; the script checks its document itself, since
+  // WebKit has been seen to run it in popups of the view as well.
+  script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, script_);
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* bridge = static_cast<Bridge*>(self);
+  bridge->load_signal_.disconnect();
+  bridge->use_script(bridge->plain_script_);
 }
 
 std::string Bridge::answer(const std::string& message) const {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -16,9 +17,15 @@ namespace morv {
 // The bridge belongs to one view from its start: it puts its script and
 // its handler into that view's user content manager, and answers a call
 // only while that view shows a document of the app-private origin.
+//
+// `early_commands` name commands without arguments whose answers are read
+// when the bridge is made and handed to the first document with the
+// script, so that its first call of each is answered at once. Later
+// documents of the view (a reload after a crash) ask the shell as usual.
 class Bridge {
  public:
-  Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context);
+  Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context,
+         const std::vector<std::string>& early_commands = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -33,6 +40,8 @@ class Bridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void use_script(const std::string& source);
 
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;
@@ -40,13 +49,17 @@ class Bridge {
   AppContext context_;
   std::string key_;
   AnswerObserver observer_;
+  std::string plain_script_;
+  WebKitUserScript* script_ = nullptr;
   SignalConnection message_signal_;
+  SignalConnection load_signal_;
 };
 
 // A fresh random key for one bridge, as 32 hexadecimal digits.
 std::string make_bridge_key();
 
-// The injected script with `key` in it.
-std::string bridge_script(const std::string& key);
+// The injected script with `key` in it, and the answers that its first
+// calls of these commands get at once (command name -> encoded answer).
+std::string bridge_script(const std::string& key, const Json& early_answers = Json::object());
 
 }  // namespace morv

@@ -13,21 +13,36 @@
     return;
   }
   const key = __MORV_BRIDGE_KEY__;
+  // Answers that the shell read just before this document started, for
+  // commands that take no arguments; each serves the first call only. The
+  // page's first call waits for no round trip then: an answer from the shell
+  // would come only after the first screen has been painted.
+  const early = new Map(Object.entries(__MORV_EARLY_ANSWERS__));
   const handler = window.webkit.messageHandlers.morvShell;
   const post = handler.postMessage.bind(handler);
 
+  function decode(answer) {
+    const reply = JSON.parse(answer);
+    if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+    return reply.ok;
+  }
+
   function invoke(cmd, args) {
+    const name = String(cmd);
     let message;
     try {
-      message = JSON.stringify({ token: key, cmd: String(cmd), args: args === undefined ? {} : args });
+      message = JSON.stringify({ token: key, cmd: name, args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post(message).then((answer) => {
-      const reply = JSON.parse(answer);
-      if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
-      return reply.ok;
-    }, (error) => {
+    if (early.has(name)) {
+      const answer = early.get(name);
+      early.delete(name);
+      // The shell still gets the call, in its order, and sees it answered.
+      post(message).catch(() => {});
+      return Promise.resolve(answer).then(decode);
+    }
+    return post(message).then(decode, (error) => {
       throw error && error.message !== undefined ? error.message : String(error);
     });
   }

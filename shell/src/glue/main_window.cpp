@@ -81,7 +81,9 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->web_process_module_ = std::make_unique<WebProcessModule>(self->context_.get(), view, web_process_dir);
   if (settings.global_bridge && settings.bridge_window_label == settings.main_window_label) {
     try {
-      self->bridge_ = std::make_unique<Bridge>(view, self->commands_, AppContext{settings, environment});
+      // Every start waits for the page's read of the address.
+      self->bridge_ = std::make_unique<Bridge>(view, self->commands_, AppContext{settings, environment},
+                                               std::vector<std::string>{"get_server_ip"});
     } catch (const std::exception& error) {
       return Error{error.what()};
     }

@@ -186,6 +186,27 @@ TEST(PageAddress, FirstStartAsksOnceAndEveryLaterStartConnectsAtOnce) {
   EXPECT_EQ(life.labels(), std::vector<std::string>{"System Morv"});
 }
 
+// The first document of a view gets the address that the shell read before
+// it started; a later one (a reload, or the page back after a crash) must
+// ask again, or an address saved meanwhile would be taken back.
+TEST(PageAddress, APageLifeAfterTheFirstSaveConnectsAtOnce) {
+  TestHome home;
+  Server server("127.0.0.9");
+  Life life(home);
+  type_and_press(life, "127.0.0.9");
+  ASSERT_TRUE(life.wait_workspace());
+  life.reload();
+  ASSERT_TRUE(life.wait_workspace());
+  EXPECT_EQ(life.eval("return baseUrl;"), server.base());
+
+  // And the other way: an address gone meanwhile shows the setup card.
+  ASSERT_EQ(g_remove(home.address_file().c_str()), 0);
+  life.reload();
+  settle_shell_calls(life);
+  life.eval("await new Promise((r) => setTimeout(r, 900));");
+  EXPECT_TRUE(setup_card_shown(life));
+}
+
 TEST(PageAddress, StoredAddressIsTrimmedAndBlankOneKeepsTheSetupCard) {
   struct Case {
     const char* stored;
