@@ -35,15 +35,6 @@ bool is_short_text(JSCValue* value) {
          jsc_value_to_double(length.get()) <= static_cast<double>(kMaxCallBytes);
 }
 
-// The page's calls arrive as values of this process's script engine, whose
-// first start takes 10-15 ms. Started while the web process starts, it no
-// longer holds up the page's first call, which every start waits for.
-gboolean start_script_engine(gpointer) {
-  GObjectPtr<JSCContext> context(jsc_context_new());
-  GObjectPtr<JSCValue> ignored(jsc_context_evaluate(context.get(), "(text) => text.length", -1));
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 std::string bridge_script(const std::string& key, const Json& early_answers) {
@@ -96,7 +87,6 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext con
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   message_signal_ =
       SignalConnection(manager_, g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this));
-  g_idle_add(start_script_engine, nullptr);
 }
 
 Bridge::~Bridge() {
