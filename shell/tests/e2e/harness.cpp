@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <X11/Xatom.h>
 #include <dirent.h>
 #include <ftw.h>
 #include <gdk/gdkx.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "server_ip_commands.h"
@@ -31,6 +33,76 @@ constexpr const char* kConsoleProbe = R"JS(
 )JS";
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+// The X ids of toplevels that this process took off the screen and that
+// the window manager may still manage: until it lets go of one, the
+// window's frame can still cover the point that a click is sent to.
+std::set<unsigned long>& leaving_windows() {
+  static std::set<unsigned long> ids;
+  return ids;
+}
+
+void watch_leaving_windows() {
+  static const bool watching = [] {
+    // The window that a widget's signal is about, when it is a toplevel of its own.
+    static constexpr auto toplevel_id = [](const GValue* params) -> unsigned long {
+      auto* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+      GdkWindow* shown = gtk_widget_get_window(widget);
+      if (!gtk_widget_is_toplevel(widget) || !shown || !GDK_IS_X11_WINDOW(shown)) return 0;
+      return gdk_x11_window_get_xid(shown);
+    };
+    g_signal_add_emission_hook(
+        g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+          if (const unsigned long id = toplevel_id(params)) leaving_windows().insert(id);
+          return TRUE;
+        },
+        nullptr, nullptr);
+    // Shown again, it is the window manager's once more.
+    g_signal_add_emission_hook(
+        g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+          if (const unsigned long id = toplevel_id(params)) leaving_windows().erase(id);
+          return TRUE;
+        },
+        nullptr, nullptr);
+    return true;
+  }();
+  (void)watching;
+}
+
+// The client windows that the window manager manages now, as it lists
+// them on the root window (even those that no longer exist).
+std::set<unsigned long> managed_windows() {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::set<unsigned long> ids;
+  if (XGetWindowProperty(display, gdk_x11_get_default_root_xwindow(), gdk_x11_get_xatom_by_name("_NET_CLIENT_LIST"), 0,
+                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (type == XA_WINDOW && format == 32) {
+      const auto* windows = reinterpret_cast<const Window*>(data);
+      ids.insert(windows, windows + count);
+    }
+    XFree(data);
+  }
+  return ids;
+}
+
+// Waits until the window manager has let go of the windows that left.
+void wait_for_window_manager() {
+  auto& leaving = leaving_windows();
+  const bool caught_up = run_until([&] {
+    const std::set<unsigned long> managed = managed_windows();
+    for (auto it = leaving.begin(); it != leaving.end();) it = managed.count(*it) ? std::next(it) : leaving.erase(it);
+    return leaving.empty();
+  });
+  EXPECT_TRUE(caught_up) << "the window manager still shows a closed window";
+  leaving.clear();
+}
 
 }  // namespace
 
@@ -247,6 +319,7 @@ std::string LoopbackServer::title_page(const std::string& title, const std::stri
 // Launcher
 
 Launcher::Launcher(const TestHome& home, std::vector<std::string> languages) : home_(home) {
+  watch_leaving_windows();
   register_server_ip_commands(commands_);
   std::vector<const char*> names;
   for (const auto& language : languages) names.push_back(language.c_str());
@@ -333,6 +406,7 @@ CommandOutput run_command(const std::vector<std::string>& command) {
 void Launcher::xdotool(std::vector<std::string> arguments) {
   GtkWindow* shown = window();
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shown)); }));
+  wait_for_window_manager();
   gtk_window_present(shown);
   const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(shown))));
   std::vector<std::string> command{"xdotool"};
@@ -342,6 +416,7 @@ void Launcher::xdotool(std::vector<std::string> arguments) {
 
 void click_window(GtkWindow* window, int x, int y) {
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  wait_for_window_manager();
   const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
   ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
                          std::to_string(y), "click", "1"})
