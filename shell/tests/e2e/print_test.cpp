@@ -112,6 +112,8 @@ class PrintTest : public testing::Test {
       if (!GTK_IS_PRINT_UNIX_DIALOG(it->data) || !gtk_widget_get_mapped(GTK_WIDGET(it->data))) continue;
       auto* dialog = GTK_PRINT_UNIX_DIALOG(it->data);
       GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+      self->last_seen_ = printer ? std::string("a dialog with the printer ") + gtk_printer_get_name(printer)
+                                 : "a dialog with no printer chosen";
       GObjectPtr<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(dialog));
       const std::string uri = "file://" + self->printed_file(self->dialogs_.size() + 1);
       if (!printer || g_strcmp0(gtk_print_settings_get(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI), uri.c_str())) {
@@ -133,10 +135,14 @@ class PrintTest : public testing::Test {
   // Waits for the `n`th print to be written and gives what it shows.
   std::string printed(std::size_t n) {
     std::string contents;
-    run_until([&] {
+    const bool written = run_until([&] {
       contents = dialogs_.size() >= n ? pdf_contents(printed_file(n)) : "";
       return !contents.empty();
     });
+    // Which step a missing print stopped at.
+    EXPECT_TRUE(written) << "print " << n << ": " << dialogs_.size() << " dialogs answered, " << prints_
+                         << " prints asked, last seen: " << last_seen_ << ", file "
+                         << (read_file(printed_file(n)) ? "written" : "missing");
     return contents;
   }
 
@@ -150,6 +156,7 @@ class PrintTest : public testing::Test {
   gulong print_hook_ = 0;
   guint dialog_watch_ = 0;
   int prints_ = 0;
+  std::string last_seen_ = "no print dialog";
   std::vector<GtkWindow*> dialogs_;  // the window each answered dialog was for
 };
 
