@@ -719,6 +719,9 @@ def main():
                                 "env": {}, "argv": [args.floor, url, str(tabs)]})
                 configs.append({"name": f"floor-best/{tabs}", "kind": "floor", "tabs": tabs,
                                 "env": best_env, "argv": [args.floor, url, str(tabs)]})
+                # The best floor in the engine's sandbox: what the sandbox costs a bare program.
+                configs.append({"name": f"floor-sandbox/{tabs}", "kind": "floor", "tabs": tabs,
+                                "env": best_env, "argv": [args.floor, url, str(tabs), "--sandbox"]})
             if args.dns_server and not args.skip_launcher:
                 # The server's address stored as a name that the slow resolver
                 # answers, with and without the early lookup.
@@ -837,7 +840,7 @@ def ratios_and_targets(figures, sizes):
     ratios = {}
     for key, tabs, _, _ in ROWS:
         lm = median(figures, f"launcher/{tabs}", key)
-        for floor in ("floor-default", "floor-best", "launcher-nosandbox", "baseline"):
+        for floor in ("floor-default", "floor-best", "floor-sandbox", "launcher-nosandbox", "baseline"):
             fm = median(figures, f"{floor}/{tabs}", key)
             if lm is not None and fm:
                 ratios[f"{key}/{tabs} vs {floor}"] = lm / fm
@@ -869,7 +872,7 @@ def cell(f, unit):
 
 def print_table(figures, report):
     header = (f"{'figure':26} {'launcher':>22} {'floor default':>22} {'floor best':>22} {'L/default':>9} "
-              f"{'L/best':>7} {'no sandbox':>22} {'L/no sandbox':>12}")
+              f"{'L/best':>7} {'no sandbox':>22} {'L/no sandbox':>12} {'floor sandboxed':>22} {'L/sandboxed':>11}")
     print()
     print("median (min-max) over", report["runs"], "runs; launcher times exclude the page's 600 ms pause")
     print(header)
@@ -877,13 +880,14 @@ def print_table(figures, report):
     ratio = lambda v: f"{v:.2f}" if v else "-"
     for key, tabs, title, unit in ROWS:
         cells = [cell(figures.get(f"{n}/{tabs}", {}).get(key), unit)
-                 for n in ("launcher", "floor-default", "floor-best", "launcher-nosandbox")]
+                 for n in ("launcher", "floor-default", "floor-best", "launcher-nosandbox", "floor-sandbox")]
         r = report["ratios"]
         rd = r.get(f"{key}/{tabs} vs floor-default")
         rb = r.get(f"{key}/{tabs} vs floor-best")
         rs = r.get(f"{key}/{tabs} vs launcher-nosandbox")
+        rf = r.get(f"{key}/{tabs} vs floor-sandbox")
         print(f"{title + ' [' + unit + ']':26} {cells[0]:>22} {cells[1]:>22} {cells[2]:>22} "
-              f"{ratio(rd):>9} {ratio(rb):>7} {cells[3]:>22} {ratio(rs):>12}")
+              f"{ratio(rd):>9} {ratio(rb):>7} {cells[3]:>22} {ratio(rs):>12} {cells[4]:>22} {ratio(rf):>11}")
     sizes = report["stripped_bytes"]
     print(f"{'stripped executable [KiB]':26} {sizes['launcher'] / 1024:>22.0f} {sizes['floor'] / 1024:>22.0f}")
     if "baseline/1" in figures:
@@ -969,11 +973,11 @@ def print_ratios(report):
     rows = [("page on screen, 1 tab", "screen_s/1"), ("page on screen, 10 tabs", "screen_s/10"),
             ("PSS, 1 tab", "pss_mib/1"), ("PSS, 10 tabs", "pss_mib/10"),
             ("resident alone, 1 tab", "alone_mib/1"), ("resident alone, 10 tabs", "alone_mib/10")]
-    print(f"  {'':26} {'/ floor best':>12} {'/ floor default':>15} {'/ no sandbox':>12}")
+    print(f"  {'':26} {'/ floor best':>12} {'/ floor default':>15} {'/ no sandbox':>12} {'/ sandboxed floor':>17}")
     fmt = lambda v: f"{v:.2f}" if v else "-"
     for title, key in rows:
         print(f"  {title:26} {fmt(r.get(key + ' vs floor-best')):>12} {fmt(r.get(key + ' vs floor-default')):>15} "
-              f"{fmt(r.get(key + ' vs launcher-nosandbox')):>12}")
+              f"{fmt(r.get(key + ' vs launcher-nosandbox')):>12} {fmt(r.get(key + ' vs floor-sandbox')):>17}")
     day = report.get("long_day")
     if day:
         memory_figures = (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone"))

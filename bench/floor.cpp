@@ -3,10 +3,12 @@
 // tiny page of its own that frames the server URL once, or FRAMES times with
 // only the first frame shown.
 //
-//   morv-bench-floor URL [FRAMES] [--never-accelerate]
+//   morv-bench-floor URL [FRAMES] [--never-accelerate] [--sandbox]
 //
 // Rendering is left to the environment (WEBKIT_* variables) unless
 // --never-accelerate asks the web view's settings to turn acceleration off.
+// --sandbox runs the web process in the engine's sandbox, as the launcher
+// does, so that what the sandbox itself costs can be told apart.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -37,15 +39,18 @@ std::string frame_page(const std::string& url, int frames) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s URL [FRAMES] [--never-accelerate]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s URL [FRAMES] [--never-accelerate] [--sandbox]\n", argv[0]);
     return 2;
   }
   const std::string url = argv[1];
   int frames = 1;
   bool never_accelerate = false;
+  bool sandbox = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--never-accelerate") == 0) {
       never_accelerate = true;
+    } else if (std::strcmp(argv[i], "--sandbox") == 0) {
+      sandbox = true;
     } else {
       frames = std::atoi(argv[i]);
     }
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
   gtk_window_maximize(GTK_WINDOW(window));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  // Before the view: its web process starts with it.
+  if (sandbox) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
   GtkWidget* view = webkit_web_view_new();
   if (never_accelerate) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
