@@ -926,7 +926,9 @@ def print_timeline(bench, args, best_env, url, baseline_path=None):
                {"name": "launcher-nosandbox", "kind": "launcher", "tabs": 1, "argv": [args.launcher],
                 "env": {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}},
                {"name": "floor-best", "kind": "floor", "tabs": 1, "env": best_env,
-                "argv": [args.floor, url, "1"]}]
+                "argv": [args.floor, url, "1"]},
+               {"name": "floor-sandbox", "kind": "floor", "tabs": 1, "env": best_env,
+                "argv": [args.floor, url, "1", "--sandbox"]}]
     if baseline_path:
         configs.append({"name": "baseline", "kind": "launcher", "tabs": 1, "argv": [baseline_path]})
     marks = {c["name"]: {} for c in configs}
@@ -946,14 +948,14 @@ def print_timeline(bench, args, best_env, url, baseline_path=None):
           f"from the start of the process [s]; load average {min(loads):.2f}-{max(loads):.2f}")
     names = sorted({k for m in med.values() for k in m if k != "strace start to process start"},
                    key=lambda k: med["launcher"].get(k, med["floor-best"].get(k, 99)))
-    header = f"{'step':54} {'launcher':>9} {'no sandbox':>10} {'floor best':>10}" + \
+    header = f"{'step':54} {'launcher':>9} {'no sandbox':>10} {'floor best':>10} {'floor sandboxed':>15}" + \
         (f" {'baseline':>10}" if baseline_path else "")
     print(header)
     print("-" * len(header))
     for k in names:
         cells = [med[c["name"]].get(k) for c in configs]
         print(f"{k:54} " + " ".join(f"{('%.3f' % v) if v is not None else '-':>{w}}"
-                                    for v, w in zip(cells, (9, 10, 10, 10))))
+                                    for v, w in zip(cells, (9, 10, 10, 15, 10))))
     if args.out:
         with open(args.out, "w") as f:
             json.dump({"date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
