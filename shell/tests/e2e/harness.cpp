@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "server_ip_commands.h"
 #include "test_network.h"
@@ -51,21 +52,23 @@ void watch_leaving_windows() {
       if (!gtk_widget_is_toplevel(widget) || !shown || !GDK_IS_X11_WINDOW(shown)) return 0;
       return gdk_x11_window_get_xid(shown);
     };
-    g_signal_add_emission_hook(
-        g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0,
-        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
-          if (const unsigned long id = toplevel_id(params)) leaving_windows().insert(id);
-          return TRUE;
-        },
-        nullptr, nullptr);
-    // Shown again, it is the window manager's once more.
-    g_signal_add_emission_hook(
-        g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
-        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
-          if (const unsigned long id = toplevel_id(params)) leaving_windows().erase(id);
-          return TRUE;
-        },
-        nullptr, nullptr);
+    // Taken off the screen, a window is leaving; shown again, it is the
+    // window manager's once more.
+    for (const auto& [signal, leaving] : {std::pair{"unmap", true}, std::pair{"map", false}}) {
+      g_signal_add_emission_hook(
+          g_signal_lookup(signal, GTK_TYPE_WIDGET), 0,
+          +[](GSignalInvocationHint*, guint, const GValue* params, gpointer leaves) -> gboolean {
+            if (const unsigned long id = toplevel_id(params)) {
+              if (GPOINTER_TO_INT(leaves)) {
+                leaving_windows().insert(id);
+              } else {
+                leaving_windows().erase(id);
+              }
+            }
+            return TRUE;
+          },
+          GINT_TO_POINTER(leaving), nullptr);
+    }
     return true;
   }();
   (void)watching;
