@@ -8,11 +8,15 @@
 
 #include "call_gate.h"
 #include "page_host.h"
+#include "shell_channel.h"
 
 namespace morv {
 namespace {
 
-constexpr const char* kHandlerName = "morvShell";
+// A text of more UTF-16 units has more UTF-8 bytes too: what the module
+// lets through, the gate may still refuse, never the other way round.
+static_assert(kMaxChannelUnits == kMaxCallBytes);
+
 constexpr std::string_view kKeyPlaceholder = "__MORV_BRIDGE_KEY__";
 constexpr std::string_view kEarlyPlaceholder = "__MORV_EARLY_ANSWERS__";
 
@@ -20,19 +24,6 @@ void fill_placeholder(std::string& script, std::string_view placeholder, const s
   const auto at = script.find(placeholder);
   if (at == std::string::npos) throw std::runtime_error("the bridge script has no " + std::string(placeholder));
   script.replace(at, placeholder.size(), value);
-}
-
-// Whether `value` is a text that a call can be. Its length is asked of the
-// script engine first: copying a text of megabytes out of it costs far more
-// than refusing it. A text of more UTF-16 units than kMaxCallBytes has more
-// UTF-8 bytes too, so the gate would refuse it anyway.
-bool is_short_text(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return false;
-  GObjectPtr<JSCValue> length_of(jsc_context_evaluate(jsc_value_get_context(value), "(text) => text.length", -1));
-  if (!length_of || !jsc_value_is_function(length_of.get())) return false;
-  GObjectPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
-  return length && jsc_value_is_number(length.get()) &&
-         jsc_value_to_double(length.get()) <= static_cast<double>(kMaxCallBytes);
 }
 
 }  // namespace
@@ -83,16 +74,14 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext con
     load_signal_ = connect_signal(view, "load-changed", on_load_changed, this);
   }
 
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName, nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  message_signal_ =
-      SignalConnection(manager_, g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this));
+  // The calls come from the shell's module in the web process, which takes
+  // them only from the launcher document of this view.
+  message_signal_ = connect_signal(view, "user-message-received", on_message, this);
 }
 
 Bridge::~Bridge() {
   load_signal_.disconnect();
   message_signal_.disconnect();
-  webkit_user_content_manager_unregister_script_message_handler(manager_, kHandlerName);
   if (script_) webkit_user_script_unref(script_);
 }
 
@@ -130,19 +119,28 @@ std::string Bridge::answer(const std::string& message) const {
   return answer;
 }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                            gpointer self) {
+gboolean Bridge::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kShellCallMessage) != 0) return FALSE;
   const auto* bridge = static_cast<const Bridge*>(self);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
   std::string answer;
   try {
-    answer = is_short_text(value) ? bridge->answer(GCharPtr(jsc_value_to_string(value)).get())
-                                  : encode_answer(Error{std::string(kCallRefused)});
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+      const char* call = nullptr;
+      g_variant_get(parameters, "(&s)", &call);
+      answer = bridge->answer(call);
+    } else {
+      answer = encode_answer(Error{std::string(kCallRefused)});
+    }
   } catch (const std::exception& error) {
     // Nothing may unwind into WebKit; the page sees the failure instead.
     answer = encode_answer(Error{error.what()});
   }
-  GObjectPtr<JSCValue> reply_value(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
-  webkit_script_message_reply_return_value(reply, reply_value.get());
+  if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
+    answer = encode_answer(Error{"the answer is not UTF-8"});
+  }
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(kShellCallMessage, g_variant_new("(s)", answer.c_str())));
   return TRUE;
 }
 

@@ -13,10 +13,11 @@
 namespace morv {
 
 // The channel between the launcher page and the shell's commands: the
-// injected `__SHELL__` script and the native handler that answers it.
-// The bridge belongs to one view from its start: it puts its script and
-// its handler into that view's user content manager, and answers a call
-// only while that view shows a document of the app-private origin.
+// injected `__SHELL__` script, whose calls the shell's web-process module
+// passes on as user messages (kShellCallMessage), and their answers. The
+// bridge belongs to one view from its start: it puts its script into that
+// view's user content manager, and answers a call only while that view
+// shows a document of the app-private origin.
 //
 // `early_commands` name commands without arguments whose answers are read
 // when the bridge is made and handed to the first document with the
@@ -38,8 +39,7 @@ class Bridge {
   void observe_answers(AnswerObserver observer) { observer_ = std::move(observer); }
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void use_script(const std::string& source);
 

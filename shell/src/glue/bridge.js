@@ -1,9 +1,15 @@
 // The bridge object of the launcher page. The shell puts this script into
 // the top-level document of its view before any of the page's scripts.
-// Framed pages never get it, and the native handler answers only calls that
-// carry the key below, which exists nowhere but in this closure.
+// Framed pages never get it, and the shell answers only calls that carry
+// the key below, which exists nowhere but in this closure.
 (() => {
   'use strict';
+  // The shell's module in the web process puts its channel,
+  // channel(message, resolve, reject), on this window before any script of
+  // the document runs; it is taken away first, so that no other script of
+  // the document ever sees it.
+  const channel = window.__MORV_CHANNEL__;
+  delete window.__MORV_CHANNEL__;
   // Only the launcher page itself: not a frame, not a document of another
   // origin (about:blank, data: and blob: documents included), and not a
   // window that some page opened. WebKit runs top-frame scripts in popups
@@ -18,8 +24,14 @@
   // page's first call waits for no round trip then: an answer from the shell
   // would come only after the first screen has been painted.
   const early = new Map(Object.entries(__MORV_EARLY_ANSWERS__));
-  const handler = window.webkit.messageHandlers.morvShell;
-  const post = handler.postMessage.bind(handler);
+  const post = (message) =>
+    new Promise((resolve, reject) => {
+      if (typeof channel !== 'function') {
+        reject('the shell cannot be reached');
+        return;
+      }
+      channel(message, resolve, reject);
+    });
 
   function decode(answer) {
     const reply = JSON.parse(answer);

@@ -1,27 +1,17 @@
 #include "dns_prefetch.h"
 
-#include "script_world.h"
 #include "server_name.h"
+#include "shell_channel.h"
 
 namespace morv {
 namespace {
 
-// Runs in the shell's script world of the launcher page: it shares the
-// page's document, not its globals.
-constexpr const char* kPreconnectScript = R"JS(
-const link = document.createElement('link');
-link.rel = 'preconnect';
-link.href = origin;
-(document.head || document.documentElement).appendChild(link);
-)JS";
-
+// The shell's module adds a preconnect link to the launcher document.
 void preconnect(WebKitWebView* view, const std::string& name) {
   const std::string origin = "http://" + name + ":" + std::string(kServerPort);
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "origin", g_variant_new_string(origin.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kPreconnectScript, -1, g_variant_builder_end(&builder),
-                                                 kShellScriptWorld, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(kPreconnectMessage, g_variant_new("(s)", origin.c_str())), nullptr, nullptr,
+      nullptr);
 }
 
 }  // namespace

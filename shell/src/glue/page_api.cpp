@@ -1,19 +1,10 @@
 #include "page_api.h"
 
 #include "gobject_ptr.h"
+#include "shell_channel.h"
 
 namespace morv::page_api {
 namespace {
-
-// Only own members of the page's object are reached: nothing else of the
-// page's globals, and nothing inherited from Object.prototype.
-constexpr const char* kCallScript = R"JS(
-const api = typeof shellApi === 'object' && shellApi !== null ? shellApi : null;
-if (!api || !Object.prototype.hasOwnProperty.call(api, name)) return 'null';
-const member = api[name];
-const result = typeof member === 'function' ? await member(...JSON.parse(args)) : member;
-return JSON.stringify(result === undefined ? null : result);
-)JS";
 
 struct PendingCall {
   std::function<void(Result<Json>)> done;
@@ -22,30 +13,36 @@ struct PendingCall {
 void on_finished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error));
   GErrorPtr owned_error(error);
-  GObjectPtr<JSCValue> owned(value);
   if (!pending->done) return;
-  if (!value) {
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) {
     pending->done(Error{error ? error->message : "the page did not answer"});
     return;
   }
-  GCharPtr text(jsc_value_to_string(value));
-  Json parsed = Json::parse(text ? text.get() : "null", nullptr, false);
+  gboolean ran = FALSE;
+  const char* text = nullptr;
+  g_variant_get(parameters, "(b&s)", &ran, &text);
+  if (!ran) {
+    pending->done(Error{text});
+    return;
+  }
+  Json parsed = Json::parse(text, nullptr, false);
   pending->done(parsed.is_discarded() ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(parsed)));
 }
 
 }  // namespace
 
 void call(WebKitWebView* view, const std::string& name, const Json& args, std::function<void(Result<Json>)> done) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
   const std::string encoded = args.dump(-1, ' ', false, Json::error_handler_t::replace);
-  g_variant_builder_add(&builder, "{sv}", "args", g_variant_new_string(encoded.c_str()));
-  // The pending call keeps the view alive until it has finished.
-  webkit_web_view_call_async_javascript_function(view, kCallScript, -1, g_variant_builder_end(&builder), nullptr,
-                                                 nullptr, nullptr, on_finished, new PendingCall{std::move(done)});
+  // The shell's module runs the member in the launcher document; the name
+  // and the arguments travel as values, never as script text. The pending
+  // call keeps the view alive until it has finished.
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(kPageCallMessage, g_variant_new("(ss)", name.c_str(), encoded.c_str())), nullptr,
+      on_finished, new PendingCall{std::move(done)});
 }
 
 void workspace_shortcut(WebKitWebView* view, const std::string& action, int tab,

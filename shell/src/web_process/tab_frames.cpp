@@ -39,6 +39,7 @@
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "load_failure.h"
+#include "shell_channel_module.h"
 #include "tab_notifications.h"
 
 namespace {
@@ -699,6 +700,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared_for_loads),
                    nullptr);
   morv::watch_tab_notifications(extension, page_id);
+  morv::open_shell_channel(extension, page_id);
   tab_closing = new TabClosing;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_closing), nullptr);
 }

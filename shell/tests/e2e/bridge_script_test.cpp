@@ -156,8 +156,6 @@ TEST(BridgeScript, GivesNothingToFramesOfAnyOrigin) {
   ScriptView shown(home);
   add_script(shown.manager(), kMarker, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   add_script(shown.manager(), bridge_script(std::string(32, 'a')), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-  // The script takes the handler when it defines the bridge; no call is answered here.
-  webkit_user_content_manager_register_script_message_handler_with_reply(shown.manager(), "morvShell", nullptr);
 
   shown.load("morv://localhost/index.html");
   ASSERT_EQ(shown.eval("return " + std::string(kWhatItHas) + ";"), Json::array({true, "object"}));

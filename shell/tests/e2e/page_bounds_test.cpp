@@ -23,19 +23,21 @@ window.addEventListener('message', (event) => {
 });
 )JS";
 
-// Posts to the shell's message handler as a framed page can: a text nested
-// 5,000,000 levels deep three times, then a well-formed call of 5 MB. The
-// handler's answers go to the server.
-constexpr const char* kFloodPage = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>flood</title></head><body><script>
+// Looks for a way to post to the shell as a framed page can (there is none:
+// no message handler, no channel of the shell's module), then posts what it
+// found to the server; so does a frame of it nested inside.
+constexpr const char* kProbePage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>probe</title></head><body><script>
 window.addEventListener('load', () => {
-  const handler = window.webkit.messageHandlers.morvShell;
-  const deep = '['.repeat(5000000) + ']'.repeat(5000000);
-  const large = JSON.stringify({ token: 'x', cmd: 'save_server_ip', args: { ip: 'a'.repeat(5000000) } });
-  const replies = [deep, deep, deep, large].map((text) => handler.postMessage(text));
-  top.postMessage({ type: 'BUSY', what: 'flood' }, '*');
-  Promise.allSettled(replies).then((results) =>
-    fetch('/answers?' + encodeURIComponent(JSON.stringify(results.map((r) => r.value ?? String(r.reason))))));
+  const found = [typeof window.webkit, typeof window.__MORV_CHANNEL__, Object.getOwnPropertyNames(window)
+    .filter((name) => /morv|shell|^__/i.test(name))];
+  const nested = location.search === '?nested';
+  fetch((nested ? '/nested?' : '/answers?') + encodeURIComponent(JSON.stringify(found)));
+  if (nested) return;
+  const frame = document.createElement('iframe');
+  frame.src = '/probe?nested';
+  document.body.appendChild(frame);
+  top.postMessage({ type: 'BUSY', what: 'probe' }, '*');
 });
 </script></body></html>)HTML";
 
@@ -84,16 +86,32 @@ class PageBounds : public testing::Test {
   std::unique_ptr<Life> life_;
 };
 
-TEST_F(PageBounds, TheBridgeAnswersWhileAFramedPageFloodsItsHandler) {
-  third_party_.http.page("/flood", kFloodPage);
+TEST_F(PageBounds, AFramedPageHasNoWayToPostAndHugeCallsAreRefusedAtOnce) {
+  third_party_.http.page("/probe", kProbePage);
   third_party_.http.page("/answers", "");
-  open_third_party("/flood");
-  expect_answered_within_a_second("flood");
-  ASSERT_TRUE(third_party_.http.wait_for_request("/answers"));
-  const std::string path = third_party_.http.requests().back().path;
-  GCharPtr query(g_uri_unescape_string(path.substr(path.find('?') + 1).c_str(), nullptr));
-  const std::string refused = R"({"error":"call refused"})";
-  EXPECT_EQ(Json::parse(query.get()), Json::array({refused, refused, refused, refused}));
+  third_party_.http.page("/nested", "");
+  open_third_party("/probe");
+  expect_answered_within_a_second("probe");
+  for (const char* report : {"/answers", "/nested"}) {
+    ASSERT_TRUE(third_party_.http.wait_for_request(report)) << report;
+    for (const auto& request : third_party_.http.requests()) {
+      if (!request.path.starts_with(std::string(report) + "?")) continue;
+      GCharPtr query(g_uri_unescape_string(request.path.substr(request.path.find('?') + 1).c_str(), nullptr));
+      EXPECT_EQ(Json::parse(query.get()), Json::array({"undefined", "undefined", Json::array()})) << report;
+    }
+  }
+
+  // A call of 5 MB, or nested 5,000,000 levels deep, is refused before it
+  // is copied out of the page's script engine; the next call is answered.
+  const Json refused = life_->eval(
+      "const deep = '['.repeat(5000000) + ']'.repeat(5000000);"
+      "const calls = [__SHELL__.core.invoke('save_server_ip', { ip: 'a'.repeat(5000000) }),"
+      "  __SHELL__.core.invoke(deep)];"
+      "return (await Promise.allSettled(calls)).map((r) => r.reason ?? r.value);");
+  EXPECT_EQ(refused, Json::array({"call refused", "call refused"}));
+  // The bridge took the module's channel away from the launcher's window.
+  EXPECT_EQ(life_->eval("return typeof window.__MORV_CHANNEL__;"), "undefined");
+  EXPECT_EQ(life_->eval("return await __SHELL__.core.invoke('get_server_ip');"), kServer);
   EXPECT_EQ(home_.stored_address(), kServer);
 }
 

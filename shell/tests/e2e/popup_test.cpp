@@ -45,6 +45,7 @@ const log = [];
 const note = (...parts) => log.push(parts.map(String).join(' '));
 async function attempt() {
   note('shell', typeof window.__SHELL__);
+  note('channel', typeof window.__MORV_CHANNEL__, typeof window.webkit);
   if (window.__SHELL__) {
     try { note('address', await __SHELL__.core.invoke('get_server_ip')); } catch (e) { note('invoke failed', e); }
     try { await __SHELL__.core.invoke('save_server_ip', { ip: 'evil.example' }); } catch (e) { note('invoke failed', e); }
@@ -207,6 +208,8 @@ TEST_F(PopupTest, APopupPageCannotReachTheShell) {
   std::string all;
   for (const auto& line : log) all += line.get<std::string>() + "\n";
   EXPECT_NE(all.find("shell undefined\n"), std::string::npos) << all;
+  // No channel of the shell's module, and no message handler at all.
+  EXPECT_NE(all.find("channel undefined undefined\n"), std::string::npos) << all;
   EXPECT_NE(all.find("opener true\n"), std::string::npos) << all;
   EXPECT_NE(all.find("opener blocked"), std::string::npos) << all;
   // Whatever handler it could see refused it, and it learnt no address.

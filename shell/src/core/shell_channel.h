@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+
+namespace morv {
+
+// The launcher page and the shell talk through the shell's module in the
+// web process, as user messages between the module and the view: the UI
+// process then never runs a script engine of its own, and a framed page has
+// no message handler that it could post to.
+
+// A call of the launcher page: "(s)", the call's text; the reply "(s)", the
+// encoded answer.
+inline constexpr const char* kShellCallMessage = "morv-shell-call";
+// A call of the shell into the launcher page's `shellApi`: "(ss)", the
+// member's name and its arguments as a JSON array; the reply "(bs)",
+// whether it ran and its result as JSON, or why it failed.
+inline constexpr const char* kPageCallMessage = "morv-page-call";
+// The server's origin to connect to early: "(s)"; no reply.
+inline constexpr const char* kPreconnectMessage = "morv-preconnect";
+
+// What the module puts on the launcher document's window for the bridge
+// script, which takes it away again before the page's own scripts run.
+inline constexpr const char* kShellChannelName = "__MORV_CHANNEL__";
+// Calls longer than this many UTF-16 units are refused in the web process;
+// the shell refuses more than as many bytes anyway.
+inline constexpr std::size_t kMaxChannelUnits = std::size_t{64} * 1024;
+
+}  // namespace morv

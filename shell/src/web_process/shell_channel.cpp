@@ -1,0 +1,244 @@
+// The launcher page's channel to the shell, in the web process. The bridge
+// script of the launcher document takes a native function from its window
+// (kShellChannelName) and sends its calls through it; the module passes
+// them to the view as user messages and hands the answers back. The other
+// way, the view's calls of the page's `shellApi` and its early connection
+// to the server come here as user messages and run in the launcher
+// document. So the UI process runs no script engine, and no framed page is
+// given anything: the function is put only on the window of the launcher
+// view's main frame, and it answers only while that frame shows a document
+// of the app-private origin.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "shell_channel_module.h"
+
+#include <memory>
+#include <string>
+
+#include "app_origin.h"
+#include "gobject_ptr.h"
+#include "link_policy.h"
+#include "shell_channel.h"
+
+namespace {
+
+using morv::GCharPtr;
+using morv::GErrorPtr;
+using morv::GObjectPtr;
+
+struct Channel {
+  WebKitWebExtension* extension = nullptr;
+  guint64 page_id = 0;
+};
+// Lives as long as the process.
+Channel* channel = nullptr;
+
+WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(channel->extension, channel->page_id); }
+
+// The launcher page's main frame, while its document is of the launcher's
+// own origin. The document's address, not the frame's: after a refused or
+// failed navigation the frame names the address it tried, while the
+// launcher document stays.
+WebKitFrame* launcher_frame() {
+  WebKitWebPage* page = launcher_page();
+  WebKitDOMDocument* document = page ? webkit_web_page_get_dom_document(page) : nullptr;
+  GCharPtr url(document ? webkit_dom_document_get_url(document) : nullptr);
+  return url && morv::is_app_origin(url.get()) ? webkit_web_page_get_main_frame(page) : nullptr;
+}
+
+void call_with_text(JSCValue* function, const char* text) {
+  GObjectPtr<JSCValue> result(jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE));
+  jsc_context_clear_exception(jsc_value_get_context(function));
+}
+
+// Whether `value` is a text short enough to be a call. Its length is asked
+// of the script engine first: copying a text of megabytes out of it costs
+// far more than refusing it.
+bool is_short_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return false;
+  GObjectPtr<JSCValue> length_of(jsc_context_evaluate(jsc_value_get_context(value), "(text) => text.length", -1));
+  if (!length_of || !jsc_value_is_function(length_of.get())) return false;
+  GObjectPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return length && jsc_value_is_number(length.get()) &&
+         jsc_value_to_double(length.get()) <= static_cast<double>(morv::kMaxChannelUnits);
+}
+
+// --- The page's calls of the shell ------------------------------------------
+
+struct PendingAnswer {
+  GObjectPtr<JSCValue> resolve;
+  GObjectPtr<JSCValue> reject;
+};
+
+void on_shell_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+  GError* error = nullptr;
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  GErrorPtr owned_error(error);
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+    const char* answer = nullptr;
+    g_variant_get(parameters, "(&s)", &answer);
+    call_with_text(pending->resolve.get(), answer);
+  } else {
+    call_with_text(pending->reject.get(), error ? error->message : "the shell did not answer");
+  }
+}
+
+// channel(message, resolve, reject): `resolve` gets the shell's encoded
+// answer, `reject` a text when the call could not be made.
+void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpointer) {
+  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  WebKitFrame* frame = launcher_frame();
+  GCharPtr text(frame && is_short_text(message) ? jsc_value_to_string(message) : nullptr);
+  if (!text || !g_utf8_validate(text.get(), -1, nullptr)) {
+    call_with_text(reject, "call refused");
+    return;
+  }
+  auto* pending = new PendingAnswer{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
+                                    GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(reject)))};
+  webkit_web_page_send_message_to_view(
+      launcher_page(), webkit_user_message_new(morv::kShellCallMessage, g_variant_new("(s)", text.get())), nullptr,
+      on_shell_answer, pending);
+}
+
+// Each new document of the launcher view's main frame gets the function;
+// the bridge script takes it before the page's own scripts run.
+void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_web_page_get_id(page) != channel->page_id || !webkit_frame_is_main_frame(frame)) return;
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> function(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_channel_call), nullptr,
+                                                       nullptr, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                                       JSC_TYPE_VALUE));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  jsc_value_object_define_property_data(global.get(), morv::kShellChannelName, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        function.get());
+}
+
+// --- The shell's calls of the page ------------------------------------------
+
+// Only own members of the page's object are reached: nothing else of the
+// page's globals, and nothing inherited from Object.prototype. `done` gets
+// whether the member ran and its result as JSON, or the reason it failed.
+constexpr const char* kPageCallScript = R"JS((name, args, done) => {
+  const fail = (error) => done(false, String(error));
+  const succeed = (result) => {
+    let text;
+    try { text = JSON.stringify(result === undefined ? null : result); } catch (error) { fail(error); return; }
+    done(true, typeof text === 'string' ? text : 'null');
+  };
+  try {
+    const api = typeof shellApi === 'object' && shellApi !== null ? shellApi : null;
+    if (!api || !Object.prototype.hasOwnProperty.call(api, name)) { done(true, 'null'); return; }
+    const member = api[name];
+    Promise.resolve(typeof member === 'function' ? member(...JSON.parse(args)) : member).then(succeed, fail);
+  } catch (error) {
+    fail(error);
+  }
+})JS";
+
+// The view's message, answered once.
+struct PageCall {
+  GObjectPtr<WebKitUserMessage> message;
+};
+
+void reply_to_view(PageCall* call, bool ran, const char* text) {
+  if (!call->message) return;
+  GObjectPtr<WebKitUserMessage> message = std::move(call->message);
+  const char* name = webkit_user_message_get_name(message.get());
+  webkit_user_message_send_reply(message.get(),
+                                 webkit_user_message_new(name, g_variant_new("(bs)", ran, text ? text : "")));
+}
+
+void on_page_answer(gboolean ran, const char* text, gpointer data) {
+  // A text that is not UTF-8 cannot travel; the view treats it as no result.
+  reply_to_view(static_cast<PageCall*>(data), ran, text && g_utf8_validate(text, -1, nullptr) ? text : "null");
+}
+
+void call_page(WebKitUserMessage* message) {
+  auto call = std::make_unique<PageCall>();
+  call->message.reset(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  WebKitFrame* frame = launcher_frame();
+  if (!frame || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+    reply_to_view(call.get(), true, "null");
+    return;
+  }
+  const char* name = nullptr;
+  const char* args = nullptr;
+  g_variant_get(parameters, "(&s&s)", &name, &args);
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> caller(jsc_context_evaluate(context.get(), kPageCallScript, -1));
+  if (!caller || !jsc_value_is_function(caller.get())) {
+    jsc_context_clear_exception(context.get());
+    reply_to_view(call.get(), false, "the page cannot be called");
+    return;
+  }
+  // The page may answer later (an awaited member); the function owns the
+  // call until it is collected.
+  PageCall* owned = call.release();
+  GObjectPtr<JSCValue> done(jsc_value_new_function(
+      context.get(), nullptr, G_CALLBACK(on_page_answer), owned,
+      +[](gpointer data) {
+        std::unique_ptr<PageCall> unanswered(static_cast<PageCall*>(data));
+        reply_to_view(unanswered.get(), false, "the page went before it answered");
+      },
+      G_TYPE_NONE, 2, G_TYPE_BOOLEAN, G_TYPE_STRING));
+  GObjectPtr<JSCValue> result(jsc_value_function_call(caller.get(), G_TYPE_STRING, name, G_TYPE_STRING, args,
+                                                      JSC_TYPE_VALUE, done.get(), G_TYPE_NONE));
+  jsc_context_clear_exception(context.get());
+}
+
+// A link that makes the engine look up the server's name and connect to it
+// while the launcher page still waits. Made with the engine's DOM API, so no
+// global of the page is involved.
+void preconnect(WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  WebKitFrame* frame = launcher_frame();
+  if (!frame || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+  const char* origin = nullptr;
+  g_variant_get(parameters, "(&s)", &origin);
+  if (!morv::is_web_uri(origin)) return;
+  // The node cache owns the wrappers that the DOM API hands out.
+  WebKitDOMDocument* document = webkit_web_page_get_dom_document(launcher_page());
+  WebKitDOMElement* link = document ? webkit_dom_document_create_element(document, "link", nullptr) : nullptr;
+  if (!link) return;
+  webkit_dom_element_set_attribute(link, "rel", "preconnect", nullptr);
+  webkit_dom_element_set_attribute(link, "href", origin, nullptr);
+  WebKitDOMHTMLHeadElement* head = webkit_dom_document_get_head(document);
+  WebKitDOMNode* parent =
+      head ? WEBKIT_DOM_NODE(head) : WEBKIT_DOM_NODE(webkit_dom_document_get_document_element(document));
+  if (parent) webkit_dom_node_append_child(parent, WEBKIT_DOM_NODE(link), nullptr);
+}
+
+gboolean on_view_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, morv::kPageCallMessage) == 0) {
+    call_page(message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, morv::kPreconnectMessage) == 0) {
+    preconnect(message);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  if (webkit_web_page_get_id(page) == channel->page_id) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_view_message), nullptr);
+  }
+}
+
+}  // namespace
+
+namespace morv {
+
+void open_shell_channel(WebKitWebExtension* extension, guint64 page_id) {
+  channel = new Channel{extension, page_id};
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
+
+}  // namespace morv
