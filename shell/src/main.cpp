@@ -51,7 +51,11 @@ void on_activate(GtkApplication* app, gpointer data) {
   auto paths = morv::site_data_paths(shell->environment, shell->settings.identifier);
   const std::string module_dir = morv::web_process_module_dir();
   if (module_dir.empty()) {
-    std::fprintf(stderr, "the web-process module is missing: tabs will not keep their focus nor reload\n");
+    // The launcher page reaches the shell only through the module.
+    std::fprintf(stderr, "the web-process module is missing: the launcher page could not reach the shell\n");
+    shell->failed = true;
+    g_application_quit(G_APPLICATION(app));
+    return;
   }
   auto window =
       paths ? morv::MainWindow::create(app, shell->settings, shell->commands, shell->environment, *paths, module_dir)
