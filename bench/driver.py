@@ -511,8 +511,9 @@ class Bench:
                     marks["web-process module opened"] = module
                 read = watch.first(lambda path: path.endswith("server_ip.conf"))
                 if read:
-                    marks["address read (get_server_ip, after the load event)"] = read
-                    marks["end of the 600 ms pause"] = read + LAUNCHER_PAUSE_S
+                    # The bridge reads it as it is made, before the page
+                    # loads, so the page's pause cannot be placed from it.
+                    marks["address read (as the bridge is made)"] = read
                 stored = watch.first(lambda path: "localstorage" in path and path.endswith(".localstorage"))
                 if stored:
                     marks["saved tabs' storage opened"] = stored
