@@ -4,12 +4,9 @@
 #include <string_view>
 
 #include "command_call.h"
+#include "shell_channel.h"
 
 namespace morv {
-
-// The one answer to every call that the gate turns away. It says nothing
-// about why, so a caller learns nothing from trying.
-inline constexpr std::string_view kCallRefused = "call refused";
 
 // Decides one call message of the bridge and returns the encoded answer.
 // In this order: the message must parse as a call; its token must be

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace morv {
 
@@ -18,6 +19,11 @@ inline constexpr const char* kShellCallMessage = "morv-shell-call";
 inline constexpr const char* kPageCallMessage = "morv-page-call";
 // The server's origin to connect to early: "(s)"; no reply.
 inline constexpr const char* kPreconnectMessage = "morv-preconnect";
+
+// The one answer to every call that is turned away, by the call gate or
+// by the module before it. It says nothing about why, so a caller learns
+// nothing from trying.
+inline constexpr std::string_view kCallRefused = "call refused";
 
 // What the module puts on the launcher document's window for the bridge
 // script, which takes it away again before the page's own scripts run.

@@ -35,15 +35,20 @@ Channel* channel = nullptr;
 
 WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(channel->extension, channel->page_id); }
 
-// The launcher page's main frame, while its document is of the launcher's
-// own origin. The document's address, not the frame's: after a refused or
-// failed navigation the frame names the address it tried, while the
-// launcher document stays.
-WebKitFrame* launcher_frame() {
+// The launcher page's document, while it is of the launcher's own origin.
+// The document's address, not the frame's: after a refused or failed
+// navigation the frame names the address it tried, while the launcher
+// document stays.
+WebKitDOMDocument* launcher_document() {
   WebKitWebPage* page = launcher_page();
   WebKitDOMDocument* document = page ? webkit_web_page_get_dom_document(page) : nullptr;
   GCharPtr url(document ? webkit_dom_document_get_url(document) : nullptr);
-  return url && morv::is_app_origin(url.get()) ? webkit_web_page_get_main_frame(page) : nullptr;
+  return url && morv::is_app_origin(url.get()) ? document : nullptr;
+}
+
+// The launcher page's main frame, while its document is the launcher's.
+WebKitFrame* launcher_frame() {
+  return launcher_document() ? webkit_web_page_get_main_frame(launcher_page()) : nullptr;
 }
 
 void call_with_text(JSCValue* function, const char* text) {
@@ -93,7 +98,7 @@ void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpo
   WebKitFrame* frame = launcher_frame();
   GCharPtr text(frame && is_short_text(message) ? jsc_value_to_string(message) : nullptr);
   if (!text || !g_utf8_validate(text.get(), -1, nullptr)) {
-    call_with_text(reject, "call refused");
+    call_with_text(reject, std::string(morv::kCallRefused).c_str());
     return;
   }
   auto* pending = new PendingAnswer{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
@@ -195,14 +200,13 @@ void call_page(WebKitUserMessage* message) {
 // global of the page is involved.
 void preconnect(WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  WebKitFrame* frame = launcher_frame();
-  if (!frame || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+  WebKitDOMDocument* document = launcher_document();
+  if (!document || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
   const char* origin = nullptr;
   g_variant_get(parameters, "(&s)", &origin);
   if (!morv::is_web_uri(origin)) return;
   // The node cache owns the wrappers that the DOM API hands out.
-  WebKitDOMDocument* document = webkit_web_page_get_dom_document(launcher_page());
-  WebKitDOMElement* link = document ? webkit_dom_document_create_element(document, "link", nullptr) : nullptr;
+  WebKitDOMElement* link = webkit_dom_document_create_element(document, "link", nullptr);
   if (!link) return;
   webkit_dom_element_set_attribute(link, "rel", "preconnect", nullptr);
   webkit_dom_element_set_attribute(link, "href", origin, nullptr);
