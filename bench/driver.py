@@ -723,6 +723,10 @@ def main():
                 # The best floor in the engine's sandbox: what the sandbox costs a bare program.
                 configs.append({"name": f"floor-sandbox/{tabs}", "kind": "floor", "tabs": tabs,
                                 "env": best_env, "argv": [args.floor, url, str(tabs), "--sandbox"]})
+                # The same, with a page that runs a script and shows a line of
+                # text: what any such page costs, told apart from the launcher's own.
+                configs.append({"name": f"floor-page/{tabs}", "kind": "floor", "tabs": tabs, "env": best_env,
+                                "argv": [args.floor, url, str(tabs), "--sandbox", "--script-and-text"]})
             if args.dns_server and not args.skip_launcher:
                 # The server's address stored as a name that the slow resolver
                 # answers, with and without the early lookup.
@@ -804,6 +808,7 @@ def main():
     }
     if args.explore:
         print_explore(figures, processes)
+        print_breakdown(figures)
     else:
         report["stripped_bytes"] = {"launcher": stripped_size(args.launcher),
                                     "floor": stripped_size(args.floor)}
@@ -841,7 +846,7 @@ def ratios_and_targets(figures, sizes):
     ratios = {}
     for key, tabs, _, _ in ROWS:
         lm = median(figures, f"launcher/{tabs}", key)
-        for floor in ("floor-default", "floor-best", "floor-sandbox", "launcher-nosandbox", "baseline"):
+        for floor in ("floor-default", "floor-best", "floor-sandbox", "floor-page", "launcher-nosandbox", "baseline"):
             fm = median(figures, f"{floor}/{tabs}", key)
             if lm is not None and fm:
                 ratios[f"{key}/{tabs} vs {floor}"] = lm / fm
@@ -873,7 +878,8 @@ def cell(f, unit):
 
 def print_table(figures, report):
     header = (f"{'figure':26} {'launcher':>22} {'floor default':>22} {'floor best':>22} {'L/default':>9} "
-              f"{'L/best':>7} {'no sandbox':>22} {'L/no sandbox':>12} {'floor sandboxed':>22} {'L/sandboxed':>11}")
+              f"{'L/best':>7} {'no sandbox':>22} {'L/no sandbox':>12} {'floor sandboxed':>22} {'L/sandboxed':>11} "
+              f"{'floor page':>22} {'L/page':>6}")
     print()
     print("median (min-max) over", report["runs"], "runs; launcher times exclude the page's 600 ms pause")
     print(header)
@@ -881,14 +887,17 @@ def print_table(figures, report):
     ratio = lambda v: f"{v:.2f}" if v else "-"
     for key, tabs, title, unit in ROWS:
         cells = [cell(figures.get(f"{n}/{tabs}", {}).get(key), unit)
-                 for n in ("launcher", "floor-default", "floor-best", "launcher-nosandbox", "floor-sandbox")]
+                 for n in ("launcher", "floor-default", "floor-best", "launcher-nosandbox", "floor-sandbox",
+                           "floor-page")]
         r = report["ratios"]
         rd = r.get(f"{key}/{tabs} vs floor-default")
         rb = r.get(f"{key}/{tabs} vs floor-best")
         rs = r.get(f"{key}/{tabs} vs launcher-nosandbox")
         rf = r.get(f"{key}/{tabs} vs floor-sandbox")
+        rp = r.get(f"{key}/{tabs} vs floor-page")
         print(f"{title + ' [' + unit + ']':26} {cells[0]:>22} {cells[1]:>22} {cells[2]:>22} "
-              f"{ratio(rd):>9} {ratio(rb):>7} {cells[3]:>22} {ratio(rs):>12} {cells[4]:>22} {ratio(rf):>11}")
+              f"{ratio(rd):>9} {ratio(rb):>7} {cells[3]:>22} {ratio(rs):>12} {cells[4]:>22} {ratio(rf):>11} "
+              f"{cells[5]:>22} {ratio(rp):>6}")
     sizes = report["stripped_bytes"]
     print(f"{'stripped executable [KiB]':26} {sizes['launcher'] / 1024:>22.0f} {sizes['floor'] / 1024:>22.0f}")
     if "baseline/1" in figures:
@@ -976,11 +985,13 @@ def print_ratios(report):
     rows = [("page on screen, 1 tab", "screen_s/1"), ("page on screen, 10 tabs", "screen_s/10"),
             ("PSS, 1 tab", "pss_mib/1"), ("PSS, 10 tabs", "pss_mib/10"),
             ("resident alone, 1 tab", "alone_mib/1"), ("resident alone, 10 tabs", "alone_mib/10")]
-    print(f"  {'':26} {'/ floor best':>12} {'/ floor default':>15} {'/ no sandbox':>12} {'/ sandboxed floor':>17}")
+    print(f"  {'':26} {'/ floor best':>12} {'/ floor default':>15} {'/ no sandbox':>12} {'/ sandboxed floor':>17} "
+          f"{'/ page floor':>12}")
     fmt = lambda v: f"{v:.2f}" if v else "-"
     for title, key in rows:
         print(f"  {title:26} {fmt(r.get(key + ' vs floor-best')):>12} {fmt(r.get(key + ' vs floor-default')):>15} "
-              f"{fmt(r.get(key + ' vs launcher-nosandbox')):>12} {fmt(r.get(key + ' vs floor-sandbox')):>17}")
+              f"{fmt(r.get(key + ' vs launcher-nosandbox')):>12} {fmt(r.get(key + ' vs floor-sandbox')):>17} "
+              f"{fmt(r.get(key + ' vs floor-page')):>12}")
     day = report.get("long_day")
     if day:
         memory_figures = (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone"))
