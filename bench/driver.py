@@ -384,14 +384,15 @@ class Bench:
 
     # --- the long day ----------------------------------------------------------
 
-    def long_day(self, launcher_argv, tab_rounds, reload_s):
-        """One launcher life as a long day of work: the tree's memory right
-        after the start, after the first key (which loads the spelling
+    def long_day(self, config, tab_rounds, reload_s):
+        """One life as a long day of work: the tree's memory right after the
+        start, after the first key (which loads the launcher's spelling
         dictionaries), after `tab_rounds` rounds of opening 9 tabs and
         closing them again (Ctrl+T, Ctrl+W), and after a tab whose page
-        reloads itself every second for `reload_s` seconds. Each round
-        proves that the last one closed its tabs: with them still open the
-        tab cap would refuse the next ones."""
+        reloads itself every second for `reload_s` seconds. In the launcher
+        each round proves that the last one closed its tabs: with them still
+        open the tab cap would refuse the next ones. The floor's tab bar
+        (`--tab-bar`) takes the same keys."""
         home, home_env = fresh_home(self.work)
         folder = os.path.join(home_env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)
@@ -401,7 +402,7 @@ class Bench:
         watcher = self.pixel(timeout_ms=int(RUN_TIMEOUT_S * 1000))
         watcher.stdout.readline()
         t0 = time.monotonic()
-        proc, log = self.start({"argv": launcher_argv}, home_env, "long-day.log")
+        proc, log = self.start(config, home_env, f"long-day-{config['name']}.log")
         figures = {"tab_rounds": tab_rounds, "reload_s": reload_s, "load": [os.getloadavg()[0]]}
 
         def frames_since(t):
@@ -452,7 +453,7 @@ class Bench:
             figures["after_reloads"] = tree_memory(proc.pid)
             figures["load"].append(os.getloadavg()[0])
         finally:
-            self.stop(proc, graceful_title="System Morv")
+            self.stop(proc, graceful_title=config.get("title"))
             log.close()
             shutil.rmtree(home, ignore_errors=True)
         return figures
@@ -777,7 +778,13 @@ def main():
         if not args.explore and not args.trace and not args.skip_launcher and args.tab_rounds >= 0:
             print(f"long day: {args.tab_rounds} rounds of 9 tabs, then a page reloading every second for "
                   f"{args.reload_minutes:g} min", flush=True)
-            long_day = bench.long_day([args.launcher], args.tab_rounds, args.reload_minutes * 60.0)
+            long_day = bench.long_day({"name": "launcher", "argv": [args.launcher], "title": "System Morv"},
+                                      args.tab_rounds, args.reload_minutes * 60.0)
+            print("long day of the floor: its tab bar in the sandbox, the same rounds", flush=True)
+            long_day["floor"] = bench.long_day(
+                {"name": "floor", "env": best_env, "title": "floor",
+                 "argv": [args.floor, url, "1", "--sandbox", "--tab-bar"]},
+                args.tab_rounds, args.reload_minutes * 60.0)
     finally:
         bench.close()
 
@@ -994,18 +1001,34 @@ def print_ratios(report):
               f"{fmt(r.get(key + ' vs floor-page')):>12}")
     day = report.get("long_day")
     if day:
-        memory_figures = (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone"))
-        print(f"  long day, against right after the start [MiB] (load {', '.join('%.2f' % v for v in day['load'])})")
+        print_long_day(day)
+
+
+def print_long_day(day):
+    """The launcher's long day against right after its start, then the same of
+    the floor with its tab bar, and what the rounds alone add in each."""
+    memory_figures = (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone"))
+    floor = day.get("floor")
+    for who, d in (("launcher", day), ("floor, tab bar", floor)):
+        if not d:
+            continue
+        print(f"  long day of the {who}, against right after the start [MiB] "
+              f"(load {', '.join('%.2f' % v for v in d['load'])})")
         for stage, title in (("after_first_key", "after the first key (dictionaries)"),
-                             ("after_tabs", f"after {day['tab_rounds']} rounds of 9 tabs"),
-                             ("after_reloads", f"after {day['reloads']} reloads in {day['reload_s'] / 60:g} min")):
+                             ("after_tabs", f"after {d['tab_rounds']} rounds of 9 tabs"),
+                             ("after_reloads", f"after {d['reloads']} reloads in {d['reload_s'] / 60:g} min")):
             cells = []
             for key, name in memory_figures:
-                a, b = day["start"][key], day[stage][key]
+                a, b = d["start"][key], d[stage][key]
                 cells.append(f"{name} {a:.0f} -> {b:.0f} ({b - a:+.1f}, {b / a:.2f})")
             print(f"  {title:34} " + "   ".join(cells))
         print(f"  {'the rounds alone':34} " + "   ".join(
-            f"{name} {day['after_tabs'][key] - day['after_first_key'][key]:+.1f}" for key, name in memory_figures))
+            f"{name} {d['after_tabs'][key] - d['after_first_key'][key]:+.1f}" for key, name in memory_figures))
+    if floor:
+        # What the launcher's rounds add beyond what the bare engine's tab bar adds.
+        added = lambda d, key: d["after_tabs"][key] - d["after_first_key"][key]
+        print(f"  {'rounds, launcher less floor':34} " + "   ".join(
+            f"{name} {added(day, key) - added(floor, key):+.1f}" for key, name in memory_figures))
 
 
 def print_breakdown(figures):
