@@ -659,6 +659,12 @@ void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* docum
   if (closed) {
     static const std::string report = std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
     call_in_launcher(report.c_str(), element, "");
+    // The tab's page is gone with its frame; the collector is told so,
+    // which brings its next collection forward instead of letting the
+    // closed pages' objects pile up over a day of tabs.
+    if (WebKitFrame* main = launcher_main_frame()) {
+      if (JSGlobalContextRef context = webkit_frame_get_javascript_global_context(main)) JSGarbageCollect(context);
+    }
   }
 }
 
