@@ -1008,6 +1008,7 @@ def print_long_day(day):
     """The launcher's long day against right after its start, then the same of
     the floor with its tab bar, and what the rounds alone add in each."""
     memory_figures = (("pss_mib", "PSS"), ("anonymous_mib", "anonymous"), ("alone_mib", "alone"))
+    added = lambda d, key: d["after_tabs"][key] - d["after_first_key"][key]
     floor = day.get("floor")
     for who, d in (("launcher", day), ("floor, tab bar", floor)):
         if not d:
@@ -1023,10 +1024,9 @@ def print_long_day(day):
                 cells.append(f"{name} {a:.0f} -> {b:.0f} ({b - a:+.1f}, {b / a:.2f})")
             print(f"  {title:34} " + "   ".join(cells))
         print(f"  {'the rounds alone':34} " + "   ".join(
-            f"{name} {d['after_tabs'][key] - d['after_first_key'][key]:+.1f}" for key, name in memory_figures))
+            f"{name} {added(d, key):+.1f}" for key, name in memory_figures))
     if floor:
         # What the launcher's rounds add beyond what the bare engine's tab bar adds.
-        added = lambda d, key: d["after_tabs"][key] - d["after_first_key"][key]
         print(f"  {'rounds, launcher less floor':34} " + "   ".join(
             f"{name} {added(day, key) - added(floor, key):+.1f}" for key, name in memory_figures))
 

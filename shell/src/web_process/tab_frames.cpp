@@ -592,9 +592,13 @@ struct TabClosing {
 // Lives as long as the process.
 TabClosing* tab_closing = nullptr;
 
-JSContextGroupRef script_group() {
+JSGlobalContextRef launcher_script_context() {
   WebKitFrame* main = launcher_main_frame();
-  JSGlobalContextRef context = main ? webkit_frame_get_javascript_global_context(main) : nullptr;
+  return main ? webkit_frame_get_javascript_global_context(main) : nullptr;
+}
+
+JSContextGroupRef script_group() {
+  JSGlobalContextRef context = launcher_script_context();
   return context ? JSContextGetGroup(context) : nullptr;
 }
 
@@ -662,9 +666,7 @@ void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* docum
     // The tab's page is gone with its frame; the collector is told so,
     // which brings its next collection forward instead of letting the
     // closed pages' objects pile up over a day of tabs.
-    if (WebKitFrame* main = launcher_main_frame()) {
-      if (JSGlobalContextRef context = webkit_frame_get_javascript_global_context(main)) JSGarbageCollect(context);
-    }
+    if (JSGlobalContextRef context = launcher_script_context()) JSGarbageCollect(context);
   }
 }
 
