@@ -39,6 +39,7 @@
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "load_failure.h"
+#include "page_collector.h"
 #include "shell_channel_module.h"
 #include "tab_notifications.h"
 
@@ -663,10 +664,9 @@ void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* docum
   if (closed) {
     static const std::string report = std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
     call_in_launcher(report.c_str(), element, "");
-    // The tab's page is gone with its frame; the collector is told so,
-    // which brings its next collection forward instead of letting the
-    // closed pages' objects pile up over a day of tabs.
-    if (JSGlobalContextRef context = launcher_script_context()) JSGarbageCollect(context);
+    // The tab's page is gone with its frame; a full collection frees it
+    // once the user has stopped closing tabs.
+    morv::collect_closed_pages_soon(launcher_script_context);
   }
 }
 
