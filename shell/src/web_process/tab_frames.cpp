@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app_origin.h"
+#include "dom_wrappers.h"
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "load_failure.h"
@@ -491,6 +492,10 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   return FALSE;
 }
 
+// A tab's document leaves for good (its frame shows another, or goes): its
+// window is of no more use, nor its listeners.
+void on_tab_pagehide(WebKitDOMEventTarget* window, WebKitDOMEvent*, gpointer) { morv::let_wrapper_go(window); }
+
 // Again at each load of the frame: listen_once() keeps it to one listener,
 // also after a page's document.open() took it off.
 void watch_tab_loads(WebKitDOMDocument* document) {
@@ -498,6 +503,7 @@ void watch_tab_loads(WebKitDOMDocument* document) {
   if (!tab_frame_of(window)) return;
   listen_once(WEBKIT_DOM_EVENT_TARGET(window), "beforeunload", G_CALLBACK(on_tab_beforeunload), FALSE);
   listen_once(WEBKIT_DOM_EVENT_TARGET(window), "DOMContentLoaded", G_CALLBACK(on_tab_content_loaded), FALSE);
+  listen_once(WEBKIT_DOM_EVENT_TARGET(window), "pagehide", G_CALLBACK(on_tab_pagehide), FALSE);
 }
 
 // Every document of a tab frame is watched from its load on; the frame's
@@ -667,6 +673,8 @@ void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* docum
     // The tab's page is gone with its frame; a full collection frees it
     // once the user has stopped closing tabs.
     morv::collect_closed_pages_soon(launcher_script_context);
+    morv::let_wrapper_go(webkit_dom_element_get_class_list(WEBKIT_DOM_ELEMENT(element)));
+    morv::let_wrapper_go(element);
   }
 }
 
