@@ -35,6 +35,24 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+// A weak reference of its own on the heap, for what outlives the scope that
+// made it: a list of objects, the data of a callback on a later turn.
+struct WeakRefFree {
+  void operator()(GWeakRef* ref) const {
+    g_weak_ref_clear(ref);
+    delete ref;
+  }
+  // The same as a GDestroyNotify.
+  static void notify(gpointer ref) { WeakRefFree{}(static_cast<GWeakRef*>(ref)); }
+};
+using WeakRefPtr = std::unique_ptr<GWeakRef, WeakRefFree>;
+
+inline WeakRefPtr new_weak_ref(gpointer object) {
+  WeakRefPtr ref(new GWeakRef);
+  g_weak_ref_init(ref.get(), object);
+  return ref;
+}
+
 // A signal connection that is cut when its owner goes. It holds only a weak
 // reference to the instance, so it neither keeps the instance alive nor
 // touches it once it has been finalized.

@@ -10,15 +10,9 @@
 
 #include "dom_wrappers.h"
 
-#include <glib-object.h>
+#include "gobject_ptr.h"
 
 namespace {
-
-void free_weak_ref(gpointer data) {
-  auto* ref = static_cast<GWeakRef*>(data);
-  g_weak_ref_clear(ref);
-  delete ref;
-}
 
 gboolean drop_references(gpointer data) {
   auto* ref = static_cast<GWeakRef*>(data);
@@ -36,9 +30,7 @@ namespace morv {
 
 void let_wrapper_go(gpointer wrapper) {
   if (!wrapper) return;
-  auto* ref = new GWeakRef;
-  g_weak_ref_init(ref, wrapper);
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, drop_references, ref, free_weak_ref);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, drop_references, new_weak_ref(wrapper).release(), WeakRefFree::notify);
 }
 
 }  // namespace morv

@@ -62,15 +62,10 @@ struct Launcher {
   guint64 page_id = 0;
   // The frames below the launcher page's main frame that have had a
   // document, to find the one a tab element holds.
-  std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> frames;
+  std::vector<morv::WeakRefPtr> frames;
 };
 // Lives as long as the process.
 Launcher* launcher = nullptr;
-
-void free_weak_ref(GWeakRef* ref) {
-  g_weak_ref_clear(ref);
-  delete ref;
-}
 
 // The engine's node cache owns the DOM wrappers that this API returns,
 // whatever their annotations say: it takes back every reference it gave
@@ -143,8 +138,6 @@ void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   // Whether the focus moved inside this page or left its window is known
   // only once the move is over: a click on nothing in the page forgets the
   // element, a move to another frame keeps it. The page may be gone by then.
-  auto* later = new GWeakRef;
-  g_weak_ref_init(later, document);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       +[](gpointer data) -> gboolean {
@@ -157,7 +150,7 @@ void on_focus_out(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
         }
         return G_SOURCE_REMOVE;
       },
-      later, +[](gpointer data) { free_weak_ref(static_cast<GWeakRef*>(data)); });
+      morv::new_weak_ref(document).release(), morv::WeakRefFree::notify);
 }
 
 // The kept element takes the focus again, once the engine has given the
@@ -342,9 +335,7 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
     if (known.get() == frame) return;
     it = known ? it + 1 : frames.erase(it);
   }
-  auto* ref = new GWeakRef;
-  g_weak_ref_init(ref, frame);
-  frames.emplace_back(ref, free_weak_ref);
+  frames.push_back(morv::new_weak_ref(frame));
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

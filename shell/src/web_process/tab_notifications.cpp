@@ -126,7 +126,7 @@ constexpr std::size_t kTextBytes = 4096;
 
 // One document that has the shell's class.
 struct Document {
-  std::unique_ptr<GWeakRef, void (*)(GWeakRef*)> frame{nullptr, nullptr};
+  morv::WeakRefPtr frame;
   GObjectPtr<JSCValue> deliver;
   double tokens = kBurst;
   gint64 last = 0;
@@ -140,11 +140,6 @@ struct Watch {
 };
 // Lives as long as the process.
 Watch* watch = nullptr;
-
-void free_weak_ref(GWeakRef* ref) {
-  g_weak_ref_clear(ref);
-  delete ref;
-}
 
 WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(watch->extension, watch->page_id); }
 
@@ -300,8 +295,7 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
   jsc_context_clear_exception(context.get());
   if (!deliver || !jsc_value_is_function(deliver.get())) return;
   Document& state = watch->documents[key];
-  state.frame = {new GWeakRef, free_weak_ref};
-  g_weak_ref_init(state.frame.get(), frame);
+  state.frame = morv::new_weak_ref(frame);
   state.deliver = std::move(deliver);
   g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(key));
 }
