@@ -50,9 +50,9 @@ struct CallRequest {
 };
 
 // The launcher's own calls take a few hundred bytes and two levels of
-// nesting. Anything much larger is refused before it is parsed: any framed
-// page can post to the bridge's handler, and parsing millions of bytes or
-// levels would hold up the window.
+// nesting. Anything much larger is refused before it is parsed: the call
+// gate sees a message before it knows whether the launcher page sent it,
+// and parsing millions of bytes or levels would hold up the window.
 inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxCallDepth = 8;
 

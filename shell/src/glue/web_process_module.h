@@ -9,12 +9,12 @@
 namespace morv {
 
 // Loads the shell's module (shell/src/web_process) into the web processes
-// of a context, for the launcher page of one view: it keeps the tab frames'
-// history reports, focus and reloads without a script in the framed pages.
+// of a context, for the launcher page of one view. The launcher page
+// reaches the shell only through it (the bridge's channel), and it does for
+// the tab frames what must not be a script in the framed pages.
 class WebProcessModule {
  public:
-  // `directory` holds the module; empty when there is none, and then the
-  // tabs lose those three things but everything else works.
+  // `directory` holds the module; the program does not start without it.
   WebProcessModule(WebKitWebContext* context, WebKitWebView* launcher_view, std::string directory);
   WebProcessModule(const WebProcessModule&) = delete;
   WebProcessModule& operator=(const WebProcessModule&) = delete;
