@@ -29,6 +29,16 @@ std::optional<std::string> system_link(std::string_view url);
 // web-process module uses it without the core library.)
 inline bool is_web_uri(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
+// True when `text` may stand as an HTTP header's value as it is: not empty,
+// printable ASCII only (a URL as the engine writes it). (Inline, as above.)
+inline bool is_header_value(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 // "scheme://host[:port]" of an http or https URL, lower case, default port
 // left out; empty when the URL has no such origin.
 std::string web_origin(std::string_view url);

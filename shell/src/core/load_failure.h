@@ -38,6 +38,8 @@ inline constexpr const char* kTabFrameWatchRequest = "morv-tab-watch";
 // address in the element's attribute `kTabFrameLoadAttribute` into it.
 inline constexpr const char* kTabFrameLoadRequest = "morv-tab-load";
 inline constexpr const char* kTabFrameLoadAttribute = "data-morv-load";
+// Beside it, for a tab that a page opened: the Referer of that load's request.
+inline constexpr const char* kTabFrameReferrerAttribute = "data-morv-referrer";
 
 // A failed load from its error's domain (the name of the GError quark) and code.
 LoadFailure classify_load_failure(std::string_view domain, int code);

@@ -2,12 +2,17 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "link_policy.h"
 #include "page_api.h"
 #include "page_host.h"
 
 namespace morv {
 namespace {
+
+// A download that does not start by then never will.
+constexpr gint64 kHandoverMemoryUs = gint64{30} * G_USEC_PER_SEC;
 
 bool is_attachment(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
@@ -21,6 +26,12 @@ bool is_attachment(WebKitResponsePolicyDecision* decision) {
 }
 
 }  // namespace
+
+std::string referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer ? referrer : "";
+}
 
 void show_uri_outside(WebKitWebView* view, const std::string& uri) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -36,7 +47,8 @@ Navigation::Navigation(WebKitWebView* view)
     : view_(view),
       policy_signal_(connect_signal(view, "decide-policy", on_decide_policy, this)),
       failed_signal_(connect_signal(view, "load-failed", on_load_failed, this)),
-      changed_signal_(connect_signal(view, "load-changed", on_load_changed, this)) {}
+      changed_signal_(connect_signal(view, "load-changed", on_load_changed, this)),
+      download_signal_(connect_signal(webkit_web_view_get_context(view), "download-started", on_download_started, this)) {}
 
 Navigation::~Navigation() {
   if (relaunch_source_) g_source_remove(relaunch_source_);
@@ -82,9 +94,10 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // No second window: the link opens as a tab or outside the launcher.
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
     webkit_policy_decision_ignore(decision);
-    if (uri) self->open_new_window(uri);
+    if (uri) self->open_new_window(uri, referrer_of(request));
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -121,14 +134,51 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
   }
   if (!main_frame && is_attachment(response_decision)) {
-    webkit_policy_decision_download(decision);
+    self->download_in_frame(decision, uri ? uri : "");
     return TRUE;
   }
   return FALSE;
 }
 
+void Navigation::download_in_frame(WebKitPolicyDecision* decision, const std::string& uri) {
+  // The launcher page knows whether this is a tab's first load: a tab that
+  // a page opened on a file goes once its download is handed over, and a
+  // tab restored at the start never downloads.
+  std::shared_ptr<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)), g_object_unref);
+  // The answer may come after the window has gone.
+  WebKitWebView* view = view_;
+  std::weak_ptr<std::vector<Handover>> handovers = handovers_;
+  page_api::frame_download(view, uri, [view, handovers, held, uri](const std::string& tab, bool download) {
+    if (!download) {
+      webkit_policy_decision_ignore(held.get());
+      if (!tab.empty()) page_api::drop_download_tab(view, tab);
+      return;
+    }
+    if (auto waiting = handovers.lock(); waiting && !tab.empty()) {
+      // The tab goes once the engine has made the download: taking its
+      // frame away before would cancel the load.
+      const gint64 now = g_get_monotonic_time();
+      std::erase_if(*waiting, [now](const Handover& old) { return now - old.at > kHandoverMemoryUs; });
+      waiting->push_back({uri, tab, now});
+    }
+    webkit_policy_decision_download(held.get());
+  });
+}
+
+void Navigation::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<Navigation*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  auto& handovers = *self->handovers_;
+  auto it = std::find_if(handovers.begin(), handovers.end(),
+                         [uri](const Handover& handover) { return uri && handover.uri == uri; });
+  if (it == handovers.end()) return;
+  page_api::drop_download_tab(self->view_, it->tab);
+  handovers.erase(it);
+}
+
 bool Navigation::divert_link(WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
   if (!uri) return false;
   if (classify_link(uri, "") == LinkAction::kOpenWithSystem) {
     // Only a user's click hands a page's URI to another program.
@@ -139,15 +189,15 @@ bool Navigation::divert_link(WebKitNavigationAction* action) {
   const bool new_window = webkit_navigation_action_get_mouse_button(action) == 2 ||
                           (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0;
   if (!link || !new_window) return false;
-  open_new_window(uri);
+  open_new_window(uri, referrer_of(request));
   return true;
 }
 
-void Navigation::open_new_window(const std::string& url) {
+void Navigation::open_new_window(const std::string& url, const std::string& referrer) {
   // The answer may come after the window has gone, so the callback holds
   // what it needs itself; the view stays alive until the call has finished.
   WebKitWebView* view = view_;
-  page_api::base_url(view, [view, url, open = open_uri_](const std::string& base_url) {
+  page_api::base_url(view, [view, url, referrer, open = open_uri_](const std::string& base_url) {
     auto outside = [&](const std::string& uri) {
       if (open) {
         open(uri);
@@ -157,7 +207,7 @@ void Navigation::open_new_window(const std::string& url) {
     };
     switch (classify_link(url, base_url)) {
       case LinkAction::kOpenTab:
-        page_api::open_link_tab(view, url);
+        page_api::open_link_tab(view, url, referrer);
         break;
       case LinkAction::kOpenInBrowser:
         outside(url);

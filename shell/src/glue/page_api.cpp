@@ -62,7 +62,28 @@ void language(WebKitWebView* view, std::function<void(std::string)> done) {
   });
 }
 
-void open_link_tab(WebKitWebView* view, const std::string& url) { call(view, "openLinkTab", Json::array({url})); }
+void open_link_tab(WebKitWebView* view, const std::string& url, const std::string& referrer) {
+  call(view, "openLinkTab", Json::array({url, referrer}));
+}
+
+void frame_download(WebKitWebView* view, const std::string& url,
+                    std::function<void(const std::string& tab, bool download)> done) {
+  call(view, "frameDownload", Json::array({url}), [done = std::move(done)](Result<Json> answer) {
+    const Json* value = answer ? &answer.value() : nullptr;
+    if (!value || !value->is_object()) {
+      done("", true);
+      return;
+    }
+    const auto tab = value->find("tab");
+    const auto download = value->find("download");
+    done(tab != value->end() && tab->is_string() ? tab->get<std::string>() : std::string(),
+         download == value->end() || !download->is_boolean() || download->get<bool>());
+  });
+}
+
+void drop_download_tab(WebKitWebView* view, const std::string& tab) {
+  call(view, "dropDownloadTab", Json::array({tab}));
+}
 
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
                           const std::string& reason, std::uint64_t id) {

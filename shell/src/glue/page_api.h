@@ -28,8 +28,19 @@ void base_url(WebKitWebView* view, std::function<void(std::string)> done);
 // The language of the launcher page's texts: "pl" or "en".
 void language(WebKitWebView* view, std::function<void(std::string)> done);
 
-// Opens `url`, a page of the server, as a new tab (the tab cap holds).
-void open_link_tab(WebKitWebView* view, const std::string& url);
+// Opens `url`, a page of the server, as a new tab (the tab cap holds),
+// whose first request carries `referrer` as its Referer unless it is "".
+void open_link_tab(WebKitWebView* view, const std::string& url, const std::string& referrer);
+
+// A tab frame's load of `url` is a download. `done` gets the tab whose first
+// load it is ("" for none) and whether the download goes ahead (true also
+// when the page does not answer).
+void frame_download(WebKitWebView* view, const std::string& url,
+                    std::function<void(const std::string& tab, bool download)> done);
+
+// Takes away the tab `tab` (a tab id from frame_download) whose first load
+// was a download.
+void drop_download_tab(WebKitWebView* view, const std::string& tab);
 
 // Tells the user how a download ended: `outcome` is "finished" or
 // "failed", `name` the file's name, `reason` why it failed, `id` the

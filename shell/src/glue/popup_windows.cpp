@@ -1,5 +1,7 @@
 #include "popup_windows.h"
 
+#include "app_origin.h"
+#include "link_policy.h"
 #include "page_host.h"
 #include "page_prints.h"
 #include "permissions.h"
@@ -43,16 +45,21 @@ const char* request_uri(WebKitPolicyDecision* decision, WebKitPolicyDecisionType
   return request ? webkit_uri_request_get_uri(request) : nullptr;
 }
 
+// How long a window that its page opened blank waits to be sent somewhere.
+constexpr guint kBlankWindowSeconds = 60;
+
 }  // namespace
 
 // A view that a page asked for: until its ready-to-show it is not known
-// whether it becomes a popup window or a tab request.
+// whether it becomes a popup window, a tab request, or a blank window that
+// waits for its page to send it somewhere.
 struct PopupWindows::Popup {
-  enum class Kind { kPending, kWindow, kTab };
+  enum class Kind { kPending, kWindow, kTab, kBlank };
 
   PopupWindows* owner = nullptr;
   GObjectPtr<WebKitWebView> view;
   std::string requested_uri;
+  std::string requested_referrer;
   Kind kind = Kind::kPending;
   // The engine applies the page's window features to the new view right
   // after the create signal, before anything else happens to it; only then
@@ -62,6 +69,7 @@ struct PopupWindows::Popup {
   WindowSize requested;
   guint features_source = 0;
   guint drop_source = 0;
+  guint blank_source = 0;
   GtkWindow* window = nullptr;
   // Decisions asked for before the kind was known.
   std::vector<std::pair<GObjectPtr<WebKitPolicyDecision>, WebKitPolicyDecisionType>> held;
@@ -73,6 +81,7 @@ struct PopupWindows::Popup {
   ~Popup() {
     if (features_source) g_source_remove(features_source);
     if (drop_source) g_source_remove(drop_source);
+    if (blank_source) g_source_remove(blank_source);
     for (auto& [decision, type] : held) webkit_policy_decision_ignore(decision.get());
     signals.clear();
     window_signal.disconnect();
@@ -127,11 +136,35 @@ struct PopupWindows::Popup {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
-      if (uri) owner->navigation_.open_new_window(uri);
+      if (uri) owner->navigation_.open_new_window(uri, referrer_of(webkit_navigation_action_get_request(action)));
       return true;
     }
     if (!owner->navigation_.divert_link(action)) return false;
     webkit_policy_decision_ignore(decision);
+    return true;
+  }
+
+  // A blank window is never shown and loads nothing but its empty
+  // document: its page's first navigation of it goes where a link for a
+  // new window would (a tab, the browser, the system's handler), with the
+  // Referer that the engine gave it, and the window goes.
+  bool send_blank(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    const char* uri = request_uri(decision, type);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_about_document(uri) &&
+        !is_app_origin(uri)) {
+      return false;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return true;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    // Only a user's action hands a page's URI to another program.
+    const bool system = uri && classify_link(uri, "") == LinkAction::kOpenWithSystem;
+    if (uri && !is_app_origin(uri) && (!system || webkit_navigation_action_is_user_gesture(action))) {
+      owner->navigation_.open_new_window(uri, referrer_of(request));
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) owner->drop_later(*this);
     return true;
   }
 };
@@ -159,8 +192,10 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   auto owned = std::make_unique<Popup>();
   Popup* raw = owned.get();
   raw->owner = self;
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
   raw->requested_uri = uri ? uri : "";
+  raw->requested_referrer = referrer_of(request);
   // Related, so that the page keeps its opener; no bridge, no user scripts of its own.
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(
@@ -206,6 +241,8 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
             return TRUE;
           case Popup::Kind::kWindow:
             return popup->decide(decision, type);
+          case Popup::Kind::kBlank:
+            return popup->send_blank(decision, type);
         }
         return FALSE;
       },
@@ -245,11 +282,28 @@ void PopupWindows::ready(Popup& popup) {
     }
     return;
   }
+  const std::string& uri = popup.requested_uri;
+  if (uri.empty() || uri == "about:blank") {
+    popup.kind = Popup::Kind::kBlank;
+    for (auto& [decision, type] : held) {
+      if (!popup.send_blank(decision.get(), type)) webkit_policy_decision_use(decision.get());
+    }
+    // One that is never sent anywhere goes unseen.
+    popup.blank_source = g_timeout_add_seconds(
+        kBlankWindowSeconds,
+        +[](gpointer p) -> gboolean {
+          auto* blank = static_cast<Popup*>(p);
+          blank->blank_source = 0;
+          blank->owner->drop_later(*blank);
+          return G_SOURCE_REMOVE;
+        },
+        &popup);
+    return;
+  }
   popup.kind = Popup::Kind::kTab;
   for (auto& [decision, type] : held) webkit_policy_decision_ignore(decision.get());
   webkit_web_view_stop_loading(popup.view.get());
-  const std::string& uri = popup.requested_uri;
-  if (!uri.empty() && uri != "about:blank") navigation_.open_new_window(uri);
+  navigation_.open_new_window(uri, popup.requested_referrer);
   drop_later(popup);
 }
 

@@ -23,8 +23,15 @@ namespace morv {
 //   pages only, never a document of the app-private origin, and has no
 //   bridge;
 // - asked for without such features, the request follows the rules of
-//   links for a new window (`Navigation::open_new_window`), and the view
-//   made for it goes without loading anything.
+//   links for a new window (`Navigation::open_new_window`), with the
+//   Referer of the page's request, and the view made for it goes without
+//   loading anything;
+// - asked for blank without such features (window.open('', '_blank'),
+//   sent somewhere later by its page), the view is never shown: its first
+//   navigation away from its empty document follows those rules in its
+//   place, and then it goes, so the page's handle reads as closed. One
+//   that is not sent anywhere goes unseen after a while, or when its page
+//   closes it. Nothing loads in it, and it has no bridge.
 // Inside a popup, links stay in it (a sign-in may leave for another site
 // and come back), links for a new window follow those rules too, and
 // window.open() from its page is handled as above. Popups go with the main

@@ -28,6 +28,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -400,11 +401,21 @@ struct ExpectedLoad {
   gint64 until = 0;
 };
 
+// The first load of a tab that a page opened, sent with the Referer that the
+// opening page's request had, as a browser sends its new tab's.
+struct FirstReferrer {
+  std::string frame_id;
+  std::string uri;
+  std::string referrer;
+  gint64 until = 0;
+};
+
 struct TabLoad {
   std::string frame_id;  // the tab frame element's id; empty when none is under way
   std::string uri;
   guint source = 0;
   std::vector<ExpectedLoad> expected;
+  std::vector<FirstReferrer> referrers;
 };
 // Lives as long as the process.
 TabLoad* tab_load = nullptr;
@@ -464,17 +475,33 @@ void on_tab_beforeunload(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer)
   if (!tab_load->source) tab_load->source = g_idle_add_full(G_PRIORITY_HIGH, on_tab_load_settled, nullptr, nullptr);
 }
 
+// The request is the first of the tab frame `frame_id`'s document.
+void add_first_referrer(const std::string& frame_id, const char* uri, WebKitURIRequest* request) {
+  const gint64 now = g_get_monotonic_time();
+  auto& referrers = tab_load->referrers;
+  std::erase_if(referrers, [now](const FirstReferrer& first) { return first.until < now; });
+  auto it = std::find_if(referrers.begin(), referrers.end(),
+                         [&](const FirstReferrer& first) { return first.frame_id == frame_id && first.uri == uri; });
+  if (it == referrers.end()) return;
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    soup_message_headers_replace(headers, "Referer", it->referrer.c_str());
+  }
+  referrers.erase(it);
+}
+
 gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
   if (redirected || !uri || !is_web_uri(uri)) return FALSE;
   if (!tab_load->frame_id.empty()) {
     tab_load->uri = uri;
+    add_first_referrer(tab_load->frame_id, uri, request);
     return FALSE;
   }
   const gint64 now = g_get_monotonic_time();
   std::erase_if(tab_load->expected, [now](const ExpectedLoad& load) { return load.until < now; });
   for (auto it = tab_load->expected.begin(); it != tab_load->expected.end(); ++it) {
     if (it->uri == uri) {
+      add_first_referrer(it->frame_id, uri, request);
       tell_view(it->frame_id, it->uri);
       tab_load->expected.erase(it);
       break;
@@ -517,7 +544,13 @@ void on_tab_load_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer)
   if (!id || !uri || !is_web_uri(uri.get())) return;
   std::erase_if(tab_load->expected, [&](const ExpectedLoad& load) { return load.frame_id == id.get(); });
   // The request follows the engine's policy decision, within moments.
-  tab_load->expected.push_back({id.get(), uri.get(), g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC});
+  const gint64 until = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
+  tab_load->expected.push_back({id.get(), uri.get(), until});
+  std::erase_if(tab_load->referrers, [&](const FirstReferrer& first) { return first.frame_id == id.get(); });
+  GCharPtr referrer(webkit_dom_element_get_attribute(WEBKIT_DOM_ELEMENT(element), morv::kTabFrameReferrerAttribute));
+  if (referrer && is_web_uri(referrer.get()) && morv::is_header_value(referrer.get())) {
+    tab_load->referrers.push_back({id.get(), uri.get(), referrer.get(), until});
+  }
 }
 
 void on_launcher_loaded_for_loads(WebKitWebPage* page, gpointer) {

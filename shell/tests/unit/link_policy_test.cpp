@@ -47,5 +47,14 @@ TEST(SystemLink, NothingForLinksThatCarryNoNumberOrAreOfAnotherKind) {
   }
 }
 
+// The Referer that a tab's first request carries is put into the request's
+// headers as it is: a value that could end the header line is refused.
+TEST(HeaderValue, OnlyPrintableAsciiStandsAsItIs) {
+  EXPECT_TRUE(is_header_value("http://192.0.2.1:8000/tree?x=%C5%BC#top"));
+  for (const char* text : {"", "http://a/\r\nCookie: x", "http://a/\n", "http://a/\t", "http://\xc5\xbc/", "\x7f"}) {
+    EXPECT_FALSE(is_header_value(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace morv

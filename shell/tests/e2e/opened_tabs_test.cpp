@@ -1,0 +1,216 @@
+// Tabs that pages open: windows opened blank and sent somewhere later, the
+// Referer of a new tab's first request, and links to files that open a tab.
+// The server behaves as notebook servers do: it refuses a request without
+// a Referer, and its download links ask for a new window.
+
+#include <filesystem>
+
+#include "page_fixture.h"
+
+namespace morv::e2e::page {
+namespace {
+
+constexpr const char* kServer = "192.0.2.81";
+constexpr const char* kOtherSite = "192.0.2.82";
+
+// Rows of 60 pixels, each a thing to click. Blank windows are sent on
+// after a pause, as a page does once its server has answered.
+constexpr const char* kStartPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>tree</title>
+<style>body { margin: 0 } .row { display: block; height: 60px }</style></head><body>
+<div class="row" onclick="sendLater('/notebooks/Untitled.ipynb')">new notebook</div>
+<div class="row" onclick="sendLater('/nbconvert/html/Untitled.ipynb?download=true')">download as</div>
+<div class="row" onclick="sendLater(OTHER + '/elsewhere')">another site</div>
+<div class="row" onclick="window.handle = window.open('', '_blank')">never sent</div>
+<a class="row" target="_blank" href="/files/data.csv?download=1">download</a>
+<a class="row" target="_blank" href="/checked?link">checked link</a>
+<div class="row" onclick="window.open('/checked?open', '_blank')">checked open</div>
+<a class="row" target="_blank" rel="noreferrer" href="/checked?noreferrer">no referrer</a>
+<script>
+const OTHER = 'http://OTHER_SITE:8000';
+function sendLater(url) {
+  const w = window.open('', '_blank');
+  window.handle = w;
+  setTimeout(() => {
+    w.location = url;
+    setTimeout(() => fetch('/handle?' + [w.closed].join(',')), 500);
+  }, 300);
+}
+window.addEventListener('load', () => fetch('/loaded'));
+</script></body></html>)HTML";
+
+int row(int n) { return 32 + 60 * n + 30; }
+
+class OpenedTabs : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string page = kStartPage;
+    page.replace(page.find("OTHER_SITE"), std::string("OTHER_SITE").size(), kOtherSite);
+    server_.page("/", page);
+    for (const char* path : {"/loaded", "/handle"}) server_.file(path, "text/plain", "");
+    // The notebook server's check: a request without a Referer is refused.
+    auto checked = [this](const char* type, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+      return [this, type, body, headers](SoupServerMessage* message, const std::string& path) {
+        const char* referer = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Referer");
+        GUri* uri = soup_server_message_get_uri(message);
+        const char* query = g_uri_get_query(uri);
+        referers_.emplace_back(path + (query ? std::string("?") + query : ""), referer ? referer : "");
+        if (!referer) {
+          soup_server_message_set_status(message, 403, nullptr);
+          static constexpr char kRefused[] = "Blocking request from unknown origin";
+          soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, kRefused, sizeof kRefused - 1);
+          return;
+        }
+        for (const auto& [name, value] : headers) {
+          soup_message_headers_append(soup_server_message_get_response_headers(message), name.c_str(), value.c_str());
+        }
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+      };
+    };
+    const std::string notebook = LoopbackServer::title_page("Untitled");
+    server_.handle("/notebooks/Untitled.ipynb", checked("text/html", notebook, {}));
+    server_.handle("/checked", checked("text/html", notebook, {}));
+    server_.handle("/files/data.csv",
+                   checked("text/csv", "a,b\n1,2\n", {{"Content-Disposition", "attachment; filename=\"data.csv\""}}));
+    server_.handle("/nbconvert/html/Untitled.ipynb",
+                   checked("text/html", "<p>notebook</p>",
+                           {{"Content-Disposition", "attachment; filename=\"Untitled.html\""}}));
+    // A file that anyone may fetch.
+    server_.file("/export.csv", "text/csv", "a,b\n", {{"Content-Disposition", "attachment; filename=\"export.csv\""}});
+    home_.store_address(kServer);
+  }
+
+  void start() {
+    life_ = std::make_unique<Life>(home_);
+    launcher().main_window().navigation().set_uri_opener([this](const std::string& uri) { opened_.push_back(uri); });
+    ASSERT_TRUE(server_.wait_for_request("/loaded"));
+  }
+
+  Launcher& launcher() { return life_->launcher(); }
+  PopupWindows& popups() { return launcher().main_window().popups(); }
+
+  void click_row(int n) {
+    life_->eval("switchTab('tab-1');");
+    launcher().click(300, row(n));
+  }
+
+  // The Referer of the requests for `path_and_query`, in order ("" for none).
+  std::vector<std::string> referers(const std::string& path_and_query) const {
+    std::vector<std::string> found;
+    for (const auto& [path, referer] : referers_) {
+      if (path == path_and_query) found.push_back(referer);
+    }
+    return found;
+  }
+
+  // A short while for anything that should not happen to show itself.
+  void settle() { life_->eval("await new Promise((r) => setTimeout(r, 700));"); }
+
+  std::string downloaded(const std::string& name) const { return home_.root() + "/Downloads/" + name; }
+
+  TestHome home_;
+  LoopbackServer server_{kServer};
+  std::unique_ptr<Life> life_;
+  std::vector<std::string> opened_;
+  std::vector<std::pair<std::string, std::string>> referers_;
+};
+
+TEST_F(OpenedTabs, ABlankWindowBecomesWhatItsFirstNavigationMakesIt) {
+  start();
+  const std::string start_page = server_.origin() + "/";
+
+  // Sent to the server: a tab on the page, asked for with the opener's address.
+  click_row(0);
+  ASSERT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 2"));
+  EXPECT_EQ(life_->frame_sources(),
+            (std::vector<std::string>{server_.origin(), server_.origin() + "/notebooks/Untitled.ipynb"}));
+  ASSERT_TRUE(life_->wait_for("document.getElementById('title-tab-2').textContent === 'Untitled'"));
+  EXPECT_EQ(referers("/notebooks/Untitled.ipynb"), std::vector<std::string>{start_page});
+  // The opener's handle is of a window that has closed; the tab is not it.
+  ASSERT_TRUE(server_.wait_for_request("/handle"));
+  EXPECT_EQ(server_.requests().back().path, "/handle?true");
+  EXPECT_TRUE(popups().shown().empty());
+
+  // Sent to another site: the default browser, and no tab.
+  click_row(2);
+  ASSERT_TRUE(run_until([&] { return !opened_.empty(); }));
+  EXPECT_EQ(opened_, std::vector<std::string>{std::string("http://") + kOtherSite + ":8000/elsewhere"});
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/handle") == 2; }));
+
+  // Never sent anywhere: nothing is shown, and no request goes out.
+  const std::size_t requests = server_.requests().size();
+  click_row(3);
+  settle();
+  EXPECT_TRUE(popups().shown().empty());
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_EQ(life_->eval("return document.querySelectorAll('.app-iframe').length;"), 2);
+}
+
+TEST_F(OpenedTabs, ATabThatAPageOpenedAsksWithTheOpenersAddress) {
+  start();
+  const std::string start_page = server_.origin() + "/";
+  // A link for a new window and window.open(): the engine's Referer, under
+  // the page's referrer policy (rel="noreferrer" sends none, and the
+  // server refuses that request, as it refuses one without a Referer).
+  for (int n : {5, 6, 7}) {
+    const Json tabs = life_->eval("return document.querySelectorAll('.tab').length;");
+    click_row(n);
+    ASSERT_TRUE(life_->wait_for("document.querySelectorAll('.tab').length === " + std::to_string(tabs.get<int>() + 1)));
+  }
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/checked") == 3; }));
+  EXPECT_EQ(referers("/checked?link"), std::vector<std::string>{start_page});
+  EXPECT_EQ(referers("/checked?open"), std::vector<std::string>{start_page});
+  EXPECT_EQ(referers("/checked?noreferrer"), std::vector<std::string>{""});
+  ASSERT_TRUE(life_->wait_for("document.querySelectorAll('.tab-title').length === 4"));
+  settle();
+  EXPECT_EQ(life_->labels(), (std::vector<std::string>{"System Morv", "Untitled", "Untitled", "New Session"}));
+
+  // Tabs that the user opens carry none, nor do they once restored.
+  life_->eval("openTab('mine', " + js(server_.origin() + "/checked?mine") + ");");
+  ASSERT_TRUE(run_until([&] { return !referers("/checked?mine").empty(); }));
+  EXPECT_EQ(referers("/checked?mine"), std::vector<std::string>{""});
+  life_.reset();
+  referers_.clear();
+  start();
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/checked") == 8; }));
+  for (const char* query : {"/checked?link", "/checked?open", "/checked?noreferrer", "/checked?mine"}) {
+    EXPECT_EQ(referers(query), std::vector<std::string>{""}) << query;
+  }
+}
+
+TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSaved) {
+  start();
+  // A link to a file that asks for a new window, and a blank window sent to one.
+  click_row(4);
+  ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("data.csv")); }));
+  click_row(1);
+  ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("Untitled.html")); }));
+  EXPECT_EQ(referers("/files/data.csv?download=1"), std::vector<std::string>{server_.origin() + "/"});
+  EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
+  settle();
+  EXPECT_EQ(life_->tab_ids(), std::vector<std::string>{"tab-1"});
+  EXPECT_EQ(life_->active_tab(), "tab-1");
+  EXPECT_EQ(life_->saved(), "[]");
+  EXPECT_EQ(server_.count_requests("/files/data.csv"), 1u);
+  EXPECT_EQ(server_.count_requests("/nbconvert/html/Untitled.ipynb"), 1u);
+}
+
+TEST_F(OpenedTabs, ASavedTabNeverDownloadsAtTheStart) {
+  start();
+  // As saved by an earlier version, which kept such a tab.
+  life_->seed_saved(saved_list({{"data", server_.origin() + "/export.csv"},
+                                {"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
+  life_->reload();
+  ASSERT_TRUE(life_->wait_workspace());
+  ASSERT_TRUE(server_.wait_for_request("/export.csv"));
+  ASSERT_TRUE(server_.wait_for_request("/notebooks/Untitled.ipynb"));
+  EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 2"));
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(downloaded("export.csv")));
+  EXPECT_EQ(life_->labels(), (std::vector<std::string>{"System Morv", "notebook"}));
+  EXPECT_EQ(life_->saved(), saved_list({{"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
+}
+
+}  // namespace
+}  // namespace morv::e2e::page
