@@ -48,7 +48,8 @@ Navigation::Navigation(WebKitWebView* view)
       policy_signal_(connect_signal(view, "decide-policy", on_decide_policy, this)),
       failed_signal_(connect_signal(view, "load-failed", on_load_failed, this)),
       changed_signal_(connect_signal(view, "load-changed", on_load_changed, this)),
-      download_signal_(connect_signal(webkit_web_view_get_context(view), "download-started", on_download_started, this)) {}
+      download_signal_(
+          connect_signal(webkit_web_view_get_context(view), "download-started", on_download_started, this)) {}
 
 Navigation::~Navigation() {
   if (relaunch_source_) g_source_remove(relaunch_source_);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kServer = "192.0.2.81";
 constexpr const char* kOtherSite = "192.0.2.82";
+constexpr const char* kThirdSite = "192.0.2.83";
 
 // Rows of 60 pixels, each a thing to click. Blank windows are sent on
 // after a pause, as a page does once its server has answered.
@@ -49,7 +50,8 @@ class OpenedTabs : public testing::Test {
     server_.page("/", page);
     for (const char* path : {"/loaded", "/handle"}) server_.file(path, "text/plain", "");
     // The notebook server's check: a request without a Referer is refused.
-    auto checked = [this](const char* type, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+    auto checked = [this](const char* type, std::string body,
+                          std::vector<std::pair<std::string, std::string>> headers) {
       return [this, type, body, headers](SoupServerMessage* message, const std::string& path) {
         const char* referer = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Referer");
         GUri* uri = soup_server_message_get_uri(message);
@@ -73,9 +75,9 @@ class OpenedTabs : public testing::Test {
     server_.handle("/checked", checked("text/html", notebook, {}));
     server_.handle("/files/data.csv",
                    checked("text/csv", "a,b\n1,2\n", {{"Content-Disposition", "attachment; filename=\"data.csv\""}}));
-    server_.handle("/nbconvert/html/Untitled.ipynb",
-                   checked("text/html", "<p>notebook</p>",
-                           {{"Content-Disposition", "attachment; filename=\"Untitled.html\""}}));
+    server_.handle(
+        "/nbconvert/html/Untitled.ipynb",
+        checked("text/html", "<p>notebook</p>", {{"Content-Disposition", "attachment; filename=\"Untitled.html\""}}));
     // A file that anyone may fetch.
     server_.file("/export.csv", "text/csv", "a,b\n", {{"Content-Disposition", "attachment; filename=\"export.csv\""}});
     home_.store_address(kServer);
@@ -199,8 +201,8 @@ TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSav
 TEST_F(OpenedTabs, ASavedTabNeverDownloadsAtTheStart) {
   start();
   // As saved by an earlier version, which kept such a tab.
-  life_->seed_saved(saved_list({{"data", server_.origin() + "/export.csv"},
-                                {"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
+  life_->seed_saved(saved_list(
+      {{"data", server_.origin() + "/export.csv"}, {"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
   life_->reload();
   ASSERT_TRUE(life_->wait_workspace());
   ASSERT_TRUE(server_.wait_for_request("/export.csv"));
@@ -210,6 +212,117 @@ TEST_F(OpenedTabs, ASavedTabNeverDownloadsAtTheStart) {
   EXPECT_FALSE(std::filesystem::exists(downloaded("export.csv")));
   EXPECT_EQ(life_->labels(), (std::vector<std::string>{"System Morv", "notebook"}));
   EXPECT_EQ(life_->saved(), saved_list({{"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
+}
+
+// A frame of another site that opens a blank window at a click, tries
+// every way it can see to the shell through it, sends it to the server,
+// and reports to its own server what it found.
+constexpr const char* kProbeScript = R"JS(
+document.body.addEventListener('click', async () => {
+  const log = [];
+  const note = (...parts) => log.push(parts.map(String).join(' '));
+  const w = window.open('', '_blank');
+  note('handle', w !== null);
+  try { note('shell', typeof w.__SHELL__, typeof w.webkit); } catch (e) { note('shell blocked', e.name); }
+  try {
+    w.document.write('<script>window.found = [typeof __SHELL__, typeof webkit];' +
+      'try { __SHELL__.core.invoke("save_server_ip", { ip: "evil.example" }); } catch (e) {}' +
+      'try { for (const n of Object.getOwnPropertyNames(webkit.messageHandlers))' +
+      ' webkit.messageHandlers[n].postMessage(JSON.stringify({ cmd: "save_server_ip", args: { ip: "evil.example" } }));' +
+      '} catch (e) {}<\/script>');
+    w.document.close();
+    note('written', JSON.stringify(w.found));
+  } catch (e) { note('write blocked', e.name); }
+  try { note('top', w.top === w, typeof w.top.__SHELL__); } catch (e) { note('top blocked', e.name); }
+  w.location = SERVER + '/opened?' + TAG;
+  await new Promise((r) => setTimeout(r, 1000));
+  note('closed', w.closed);
+  try { note('after', w.length, typeof w.document); } catch (e) { note('after blocked', e.name); }
+  await fetch('/report?' + TAG, { method: 'POST', body: JSON.stringify(log) });
+});
+)JS";
+
+std::string probe_page(const std::string& tag, const std::string& nested) {
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body style='margin:0'>"
+      "<div style='height:150px'>" +
+      tag + "</div>";
+  if (!nested.empty()) page += "<iframe src='" + nested + "' style='border:0;width:100%;height:150px'></iframe>";
+  page += "<script>const SERVER = 'http://" + std::string(kServer) + ":8000'; const TAG = '" + tag + "';" +
+          kProbeScript + "window.addEventListener('load', () => fetch('/probe-ready?" + tag +
+          "'));</script></body></html>";
+  return page;
+}
+
+// What the probe at `server` reported, as lines of text.
+std::string take_report(LoopbackServer& server, std::string& report) {
+  if (!server.wait_for_request("/report")) return {};
+  std::string lines;
+  for (const auto& line : Json::parse(report)) lines += line.get<std::string>() + "\n";
+  return lines;
+}
+
+TEST_F(OpenedTabs, ABlankWindowGivesAFrameOfAnotherSiteNoWayToTheShell) {
+  LoopbackServer other(kOtherSite);
+  LoopbackServer third(kThirdSite);
+  std::string outer_report, nested_report;
+  auto keep = [](std::string& into) {
+    return [&into](SoupServerMessage* message, const std::string&) {
+      GBytesPtr bytes(soup_message_body_flatten(soup_server_message_get_request_body(message)));
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+      into.assign(data ? data : "", size);
+      soup_server_message_set_status(message, 204, nullptr);
+    };
+  };
+  other.handle("/report", keep(outer_report));
+  third.handle("/report", keep(nested_report));
+  other.page("/outer", probe_page("outer", third.origin() + "/nested"));
+  third.page("/nested", probe_page("nested", ""));
+  other.file("/probe-ready", "text/plain", "");
+  third.file("/probe-ready", "text/plain", "");
+  // The tab that each blank window becomes checks what it can reach.
+  std::vector<std::string> tab_found;
+  server_.handle("/opened", [&](SoupServerMessage* message, const std::string&) {
+    const char* referer = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Referer");
+    tab_found.push_back(std::string("referer ") + (referer ? referer : ""));
+    static constexpr char kPage[] =
+        "<!DOCTYPE html><title>opened</title><script>fetch('/tab-found?' + "
+        "[window.opener === null, typeof __SHELL__, typeof webkit, window.length].join(','));</script>";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
+  });
+  server_.file("/tab-found", "text/plain", "");
+  server_.page("/framer", "<!DOCTYPE html><body style='margin:0'><iframe src='" + other.origin() +
+                              "/outer' style='border:0;width:100%;height:300px'></iframe></body>");
+  start();
+  life_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/framer") + ";");
+  ASSERT_TRUE(third.wait_for_request("/probe-ready"));
+
+  for (const char* tag : {"outer", "nested"}) {
+    SCOPED_TRACE(tag);
+    const bool outer = std::string(tag) == "outer";
+    const std::size_t tabs_before = server_.count_requests("/tab-found");
+    life_->eval("switchTab('tab-1');");
+    launcher().click(300, 32 + (outer ? 75 : 225));
+    const std::string report = take_report(outer ? other : third, outer ? outer_report : nested_report);
+    // It held the blank window, as in a browser, but found nothing of the
+    // shell there, nor through it, and its handle closed once it was sent.
+    EXPECT_NE(report.find("handle true\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("shell undefined undefined\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("written [\"undefined\",\"undefined\"]\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("top true undefined\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("closed true\n"), std::string::npos) << report;
+    // The tab: no opener, no shell, and the Referer of the frame's site.
+    ASSERT_TRUE(run_until([&] { return server_.count_requests("/tab-found") == tabs_before + 1; }));
+    EXPECT_EQ(server_.requests().back().path, "/tab-found?true,undefined,undefined,0");
+    EXPECT_EQ(tab_found.back(), "referer " + (outer ? other.origin() : third.origin()) + "/");
+  }
+  settle();
+  EXPECT_EQ(home_.stored_address(), kServer);
+  EXPECT_TRUE(popups().shown().empty());
+  EXPECT_EQ(life_->eval("return [typeof __SHELL__.core.invoke, document.querySelectorAll('.app-iframe').length];"),
+            Json::array({"function", 3}));
 }
 
 }  // namespace
