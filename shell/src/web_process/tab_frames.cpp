@@ -410,12 +410,21 @@ struct FirstReferrer {
   gint64 until = 0;
 };
 
+// A tab frame's document load that is under way, followed through its
+// redirects, so that the launcher page knows what its tab is loading.
+struct DocumentLoad {
+  std::string frame_id;
+  std::string uri;
+  gint64 until = 0;
+};
+
 struct TabLoad {
   std::string frame_id;  // the tab frame element's id; empty when none is under way
   std::string uri;
   guint source = 0;
   std::vector<ExpectedLoad> expected;
   std::vector<FirstReferrer> referrers;
+  std::vector<DocumentLoad> documents;
 };
 // Lives as long as the process.
 TabLoad* tab_load = nullptr;
@@ -436,7 +445,38 @@ WebKitDOMElement* tab_frame_of(WebKitDOMDOMWindow* window) {
   return classes && webkit_dom_dom_token_list_contains(classes, "app-iframe") ? element : nullptr;
 }
 
+constexpr const char* kRedirectedReport = "morv-frame-redirected";
+constexpr gint64 kDocumentLoadMemoryUs = gint64{60} * G_USEC_PER_SEC;
+constexpr std::size_t kDocumentLoadsKept = 16;
+
+WebKitDOMHTMLIFrameElement* tab_frame_by_id(const std::string& id);
+
+void note_document_load(const std::string& frame_id, const std::string& uri) {
+  auto& documents = tab_load->documents;
+  std::erase_if(documents, [&](const DocumentLoad& load) { return load.frame_id == frame_id; });
+  if (documents.size() >= kDocumentLoadsKept) documents.erase(documents.begin());
+  documents.push_back({frame_id, uri, g_get_monotonic_time() + kDocumentLoadMemoryUs});
+}
+
+// A tab frame's document was sent on from `from` to `to`: the launcher
+// page is told on the frame's element.
+void follow_redirect(const char* from, const char* to) {
+  const gint64 now = g_get_monotonic_time();
+  auto& documents = tab_load->documents;
+  std::erase_if(documents, [now](const DocumentLoad& load) { return load.until < now; });
+  auto it =
+      std::find_if(documents.begin(), documents.end(), [from](const DocumentLoad& load) { return load.uri == from; });
+  if (it == documents.end()) return;
+  it->uri = to;
+  if (WebKitDOMHTMLIFrameElement* frame = tab_frame_by_id(it->frame_id)) {
+    static const std::string report = std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") +
+                                      kRedirectedReport + "', { detail: url }))";
+    call_in_launcher(report.c_str(), frame, to);
+  }
+}
+
 void tell_view(const std::string& frame_id, const std::string& uri) {
+  note_document_load(frame_id, uri);
   WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
   if (!page) return;
   webkit_web_page_send_message_to_view(
@@ -491,7 +531,11 @@ void add_first_referrer(const std::string& frame_id, const char* uri, WebKitURIR
 
 gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
-  if (redirected || !uri || !is_web_uri(uri)) return FALSE;
+  if (!uri || !is_web_uri(uri)) return FALSE;
+  if (redirected) {
+    if (const char* from = webkit_uri_response_get_uri(redirected)) follow_redirect(from, uri);
+    return FALSE;
+  }
   if (!tab_load->frame_id.empty()) {
     tab_load->uri = uri;
     add_first_referrer(tab_load->frame_id, uri, request);

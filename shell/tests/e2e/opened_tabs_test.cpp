@@ -27,6 +27,8 @@ constexpr const char* kStartPage = R"HTML(<!DOCTYPE html>
 <a class="row" target="_blank" href="/checked?link">checked link</a>
 <div class="row" onclick="window.open('/checked?open', '_blank')">checked open</div>
 <a class="row" target="_blank" rel="noreferrer" href="/checked?noreferrer">no referrer</a>
+<a class="row" target="_blank" href="/go-to-file">redirected</a>
+<div class="row" onclick="closeLater()">closed by its page</div>
 <script>
 const OTHER = 'http://OTHER_SITE:8000';
 function sendLater(url) {
@@ -35,6 +37,13 @@ function sendLater(url) {
   setTimeout(() => {
     w.location = url;
     setTimeout(() => fetch('/handle?' + [w.closed].join(',')), 500);
+  }, 300);
+}
+function closeLater() {
+  const w = window.open('', '_blank');
+  setTimeout(() => {
+    w.close();
+    setTimeout(() => fetch('/closed?' + w.closed), 300);
   }, 300);
 }
 window.addEventListener('load', () => fetch('/loaded'));
@@ -48,7 +57,10 @@ class OpenedTabs : public testing::Test {
     std::string page = kStartPage;
     page.replace(page.find("OTHER_SITE"), std::string("OTHER_SITE").size(), kOtherSite);
     server_.page("/", page);
-    for (const char* path : {"/loaded", "/handle"}) server_.file(path, "text/plain", "");
+    for (const char* path : {"/loaded", "/handle", "/closed"}) server_.file(path, "text/plain", "");
+    server_.handle("/go-to-file", [](SoupServerMessage* message, const std::string&) {
+      soup_server_message_set_redirect(message, 302, "/export.csv");
+    });
     // The notebook server's check: a request without a Referer is refused.
     auto checked = [this](const char* type, std::string body,
                           std::vector<std::pair<std::string, std::string>> headers) {
@@ -147,6 +159,11 @@ TEST_F(OpenedTabs, ABlankWindowBecomesWhatItsFirstNavigationMakesIt) {
   EXPECT_TRUE(popups().shown().empty());
   EXPECT_EQ(server_.requests().size(), requests);
   EXPECT_EQ(life_->eval("return document.querySelectorAll('.app-iframe').length;"), 2);
+
+  // Closed by its page before it was sent anywhere: as in a browser.
+  click_row(9);
+  ASSERT_TRUE(server_.wait_for_request("/closed"));
+  EXPECT_EQ(server_.requests().back().path, "/closed?true");
 }
 
 TEST_F(OpenedTabs, ATabThatAPageOpenedAsksWithTheOpenersAddress) {
@@ -188,6 +205,9 @@ TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSav
   ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("data.csv")); }));
   click_row(1);
   ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("Untitled.html")); }));
+  // Also when the server sends the tab on to the file.
+  click_row(8);
+  ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("export.csv")); }));
   EXPECT_EQ(referers("/files/data.csv?download=1"), std::vector<std::string>{server_.origin() + "/"});
   EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
   settle();
@@ -201,11 +221,12 @@ TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSav
 TEST_F(OpenedTabs, ASavedTabNeverDownloadsAtTheStart) {
   start();
   // As saved by an earlier version, which kept such a tab.
-  life_->seed_saved(saved_list(
-      {{"data", server_.origin() + "/export.csv"}, {"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
+  life_->seed_saved(saved_list({{"data", server_.origin() + "/export.csv"},
+                                {"sent on", server_.origin() + "/go-to-file"},
+                                {"notebook", server_.origin() + "/notebooks/Untitled.ipynb"}}));
   life_->reload();
   ASSERT_TRUE(life_->wait_workspace());
-  ASSERT_TRUE(server_.wait_for_request("/export.csv"));
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/export.csv") == 2; }));
   ASSERT_TRUE(server_.wait_for_request("/notebooks/Untitled.ipynb"));
   EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 2"));
   settle();
