@@ -172,18 +172,20 @@ TEST_F(OpenedTabs, ATabThatAPageOpenedAsksWithTheOpenersAddress) {
   // A link for a new window and window.open(): the engine's Referer, under
   // the page's referrer policy (rel="noreferrer" sends none, and the
   // server refuses that request, as it refuses one without a Referer).
-  for (int n : {5, 6, 7}) {
+  // Also a link clicked with the middle button.
+  for (const auto& [n, button] : {std::pair{5, 1}, {6, 1}, {7, 1}, {5, 2}}) {
     const Json tabs = life_->eval("return document.querySelectorAll('.tab').length;");
-    click_row(n);
+    life_->eval("switchTab('tab-1');");
+    launcher().click(300, row(n), button);
     ASSERT_TRUE(life_->wait_for("document.querySelectorAll('.tab').length === " + std::to_string(tabs.get<int>() + 1)));
   }
-  ASSERT_TRUE(run_until([&] { return server_.count_requests("/checked") == 3; }));
-  EXPECT_EQ(referers("/checked?link"), std::vector<std::string>{start_page});
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/checked") == 4; }));
+  EXPECT_EQ(referers("/checked?link"), (std::vector<std::string>{start_page, start_page}));
   EXPECT_EQ(referers("/checked?open"), std::vector<std::string>{start_page});
   EXPECT_EQ(referers("/checked?noreferrer"), std::vector<std::string>{""});
-  ASSERT_TRUE(life_->wait_for("document.querySelectorAll('.tab-title').length === 4"));
   settle();
-  EXPECT_EQ(life_->labels(), (std::vector<std::string>{"System Morv", "Untitled", "Untitled", "New Session"}));
+  EXPECT_EQ(life_->labels(),
+            (std::vector<std::string>{"System Morv", "Untitled", "Untitled", "New Session", "Untitled"}));
 
   // Tabs that the user opens carry none, nor do they once restored.
   life_->eval("openTab('mine', " + js(server_.origin() + "/checked?mine") + ");");
@@ -192,14 +194,15 @@ TEST_F(OpenedTabs, ATabThatAPageOpenedAsksWithTheOpenersAddress) {
   life_.reset();
   referers_.clear();
   start();
-  ASSERT_TRUE(run_until([&] { return server_.count_requests("/checked") == 8; }));
-  for (const char* query : {"/checked?link", "/checked?open", "/checked?noreferrer", "/checked?mine"}) {
-    EXPECT_EQ(referers(query), std::vector<std::string>{""}) << query;
-  }
+  ASSERT_TRUE(run_until([&] { return referers_.size() == 5; }));
+  for (const auto& [path, referer] : referers_) EXPECT_EQ(referer, "") << path;
 }
 
 TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSaved) {
   start();
+  // A tab of a page that stays; the files are asked for from the first tab.
+  click_row(0);
+  ASSERT_TRUE(life_->wait_for("document.getElementById('title-tab-2').textContent === 'Untitled'"));
   // A link to a file that asks for a new window, and a blank window sent to one.
   click_row(4);
   ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("data.csv")); }));
@@ -209,11 +212,12 @@ TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSav
   click_row(8);
   ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("export.csv")); }));
   EXPECT_EQ(referers("/files/data.csv?download=1"), std::vector<std::string>{server_.origin() + "/"});
-  EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
+  EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 2"));
   settle();
-  EXPECT_EQ(life_->tab_ids(), std::vector<std::string>{"tab-1"});
+  // Each went, and the tab it was asked for from is shown again.
+  EXPECT_EQ(life_->tab_ids(), (std::vector<std::string>{"tab-1", "tab-2"}));
   EXPECT_EQ(life_->active_tab(), "tab-1");
-  EXPECT_EQ(life_->saved(), "[]");
+  EXPECT_EQ(life_->saved(), saved_list({{"Untitled", server_.origin() + "/notebooks/Untitled.ipynb"}}));
   EXPECT_EQ(server_.count_requests("/files/data.csv"), 1u);
   EXPECT_EQ(server_.count_requests("/nbconvert/html/Untitled.ipynb"), 1u);
 }
