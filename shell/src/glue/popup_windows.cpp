@@ -150,7 +150,7 @@ struct PopupWindows::Popup {
   // Referer that the engine gave it, and the window goes.
   bool send_blank(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     const char* uri = request_uri(decision, type);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_about_document(uri) && !is_app_origin(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_about_document(uri)) {
       return false;
     }
     webkit_policy_decision_ignore(decision);
