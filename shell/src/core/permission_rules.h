@@ -18,9 +18,10 @@ enum class PermissionKind {
 };
 
 // The view whose page asks. Permission requests carry no origin, so who can
-// reach a request at all decides: in the main view the tab frames let only
-// documents of the server use the camera, the microphone and the location
-// (their `allow` attribute names the server's origin alone), and the
+// reach a request at all decides: in the main view only documents of the
+// server can ask for the camera, the microphone and the location (the tab
+// frames' `allow` attribute names the server's origin alone, and the
+// web-process module refuses them in every other document), and the
 // server's origin holds the notification permission before any page runs,
 // so a notification request that arrives comes from another origin. A
 // popup may show any site, and the server's pages are never HTTPS, so

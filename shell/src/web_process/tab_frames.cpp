@@ -38,6 +38,7 @@
 
 #include "app_origin.h"
 #include "dom_wrappers.h"
+#include "frame_permissions.h"
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "load_failure.h"
@@ -784,6 +785,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared_for_loads),
                    nullptr);
   morv::watch_tab_notifications(extension, page_id);
+  morv::refuse_permissions_outside_server(extension, page_id);
   morv::open_shell_channel(extension, page_id);
   tab_closing = new TabClosing;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_closing), nullptr);

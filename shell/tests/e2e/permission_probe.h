@@ -3,8 +3,9 @@
 // A page for the tests of secure contexts and permissions, served by the
 // user's server and by other sites: it answers questions posted to it
 // (its secure-context state, a permission request, repeated if asked) to
-// the top window, has a copy button and a button that opens a popup, and
-// frames a nested page, reloads itself or goes to another page on request.
+// the top window, has a copy button, a button that opens a popup and one
+// that asks for the location, and frames a nested page (with the `allow`
+// attribute asked for), reloads itself or goes to another page on request.
 
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ inline std::string probe_page(const std::string& popup_url) {
 <style>body { margin: 0 } button { display: block; width: 300px; height: 80px }</style></head><body>
 <button id="copy">copy</button>
 <button id="popup">popup</button>
+<button id="locate">locate</button>
 <script>
 const report = (data) => top.postMessage(Object.assign({ type: 'PROBE', origin: location.origin }, data), '*');
 const copy = async () => {
@@ -28,21 +30,37 @@ const copy = async () => {
 document.getElementById('copy').addEventListener('click', async () => report({ kind: 'click-copy', answers: [await copy()] }));
 document.getElementById('popup').addEventListener('click', () => window.open()HTML" +
          js(popup_url) + R"HTML(, 'popup', 'width=400,height=300'));
+document.getElementById('locate').addEventListener('click', async () => report({ kind: 'click-locate', answers: [await ask.location()] }));
+const locate = (geolocation, how) => new Promise((resolve) => geolocation[how](
+  () => resolve('allowed'), (e) => resolve(e.code === 1 ? 'denied' : 'allowed'), { timeout: 2000 }));
 // Tried by the page itself, with no user's action before it.
 let copyAtLoad = 'not tried';
 const ask = {
   state: async () => ({ secure: isSecureContext, clipboard: typeof navigator.clipboard,
                         subtle: typeof crypto.subtle, notification: Notification.permission, copyAtLoad }),
+  // What of the shell the page can see.
+  reach: async () => [typeof window.__SHELL__, typeof window.webkit],
   notification: () => Notification.requestPermission(),
   notify: () => new Promise((resolve) => {
     const shown = new Notification('from ' + location.host);
     shown.onshow = () => resolve('shown');
     shown.onerror = () => resolve('error');
   }),
-  location: () => new Promise((resolve) => navigator.geolocation.getCurrentPosition(
-    () => resolve('allowed'), (e) => resolve(e.code === 1 ? 'denied' : 'allowed'), { timeout: 2000 })),
+  location: () => locate(navigator.geolocation, 'getCurrentPosition'),
+  watch: () => locate(navigator.geolocation, 'watchPosition'),
+  // From a frame that the page makes and scripts at once, before it loads.
+  blankLocation: () => {
+    const blank = document.createElement('iframe');
+    document.body.appendChild(blank);
+    return locate(blank.contentWindow.navigator.geolocation, 'getCurrentPosition');
+  },
   camera: async () => {
     const stream = await navigator.mediaDevices.getUserMedia({ video: true });
+    for (const track of stream.getTracks()) track.stop();
+    return 'granted';
+  },
+  microphone: async () => {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
     for (const track of stream.getTracks()) track.stop();
     return 'granted';
   },
@@ -52,6 +70,7 @@ window.addEventListener('message', async (event) => {
   if (!command || typeof command !== 'object') return;
   if (typeof command.nest === 'string') {
     const nested = document.createElement('iframe');
+    if (typeof command.allow === 'string') nested.setAttribute('allow', command.allow);
     nested.src = command.nest;
     document.body.appendChild(nested);
   }
@@ -99,10 +118,14 @@ inline std::vector<GtkMessageDialog*> message_dialogs(GtkWindow* window) {
 }
 
 // A real click on the button of `dialog` that gives `response`.
-inline void click_response(GtkMessageDialog* dialog, int response) {
+inline void click_response(GtkMessageDialog* dialog, int response, bool wait_sensitive = true) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(button); }));
+  // As the user sees it: a button that takes no click yet is waited for.
+  if (wait_sensitive) {
+    ASSERT_TRUE(run_until([&] { return gtk_widget_is_sensitive(button); }));
+  }
   GtkAllocation allocation{};
   gtk_widget_get_allocation(button, &allocation);
   int x = 0;

@@ -9,6 +9,31 @@ namespace {
 
 constexpr const char* kServer = "192.0.2.2";
 constexpr const char* kOtherSite = "192.0.2.4";
+constexpr const char* kThirdSite = "192.0.2.5";
+
+// Counts the permission requests that reach any web view, before any
+// handler of the shell sees them.
+class ViewRequests {
+ public:
+  ViewRequests()
+      : signal_(g_signal_lookup("permission-request", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(
+            signal_, 0,
+            +[](GSignalInvocationHint*, guint, const GValue*, gpointer count) -> gboolean {
+              ++*static_cast<int*>(count);
+              return TRUE;
+            },
+            &count_, nullptr)) {}
+  ~ViewRequests() { g_signal_remove_emission_hook(signal_, hook_); }
+  ViewRequests(const ViewRequests&) = delete;
+  ViewRequests& operator=(const ViewRequests&) = delete;
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+  guint signal_;
+  gulong hook_;
+};
 
 Json state_of(const Json& report) { return report.at("data").at("answers").at(0); }
 
@@ -18,6 +43,7 @@ class PermissionsTest : public testing::Test {
     home_.store_address(kServer);
     server_.page("/", probe_page(other_.origin() + "/"));
     other_.page("/", probe_page(other_.origin() + "/"));
+    third_.page("/", probe_page(third_.origin() + "/"));
     life_ = std::make_unique<Life>(home_, std::move(languages));
     ASSERT_TRUE(life_->wait_workspace());
     tab_ = life_->tab_ids().at(0);
@@ -52,7 +78,23 @@ class PermissionsTest : public testing::Test {
     if (!run_until([&] { return dialogs().size() == 1; })) return nullptr;
     return dialogs().at(0);
   }
-
+  // The answers to `what` asked at `window_expr`, which must come without
+  // a question: one that comes is refused, and the test fails.
+  Json answers_without_question(const std::string& window_expr, const std::string& what) {
+    const int seq = post_ask(window_expr, what);
+    const std::string found =
+        "__probe.some((p) => p.data && p.data.type === 'PROBE' && p.data.seq === " + std::to_string(seq) + ")";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!life_->wait_for(found, 200ms)) {
+      if (!dialogs().empty()) {
+        ADD_FAILURE() << what << " at " << window_expr
+                      << " was asked: " << property_of(GTK_WIDGET(dialogs()[0]), "text");
+        click_response(dialogs()[0], GTK_RESPONSE_REJECT);
+      }
+      if (std::chrono::steady_clock::now() > until) return nullptr;
+    }
+    return answers_of(seq);
+  }
   void nest_other_site() {
     life_->eval(frame_window(tab_) + ".postMessage(" + js({{"nest", other_.origin() + "/"}}) + ", '*');");
     ASSERT_TRUE(life_->wait_ready("nested:" + tab_));
@@ -61,6 +103,7 @@ class PermissionsTest : public testing::Test {
   TestHome home_;
   LoopbackServer server_{kServer};
   LoopbackServer other_{kOtherSite};
+  LoopbackServer third_{kThirdSite};
   std::unique_ptr<Life> life_;
   std::string tab_;
   int posted_ = 0;
@@ -196,6 +239,50 @@ TEST_F(PermissionsTest, APageAskingInALoopGetsOneDialogAtATime) {
   click_response(second, GTK_RESPONSE_REJECT);
   EXPECT_EQ(answers_of(cameras), Json(std::vector<std::string>(200, "NotAllowedError")));
   EXPECT_TRUE(run_until([&] { return dialogs().empty(); }));
+}
+
+TEST_F(PermissionsTest, OnlyTheServersDocumentsBringUpTheQuestionWhateverItsPagesDelegate) {
+  start();
+  // The server's page hands its right to ask on to another site, which
+  // hands it on to a third one inside it.
+  const std::string delegated = "geolocation; camera; microphone";
+  life_->eval(frame_window(tab_) + ".postMessage(" + js({{"nest", other_.origin() + "/"}, {"allow", delegated}}) +
+              ", '*');");
+  ASSERT_TRUE(life_->wait_ready("nested:" + tab_));
+  life_->eval(nested_window(tab_) + ".postMessage(" + js({{"nest", third_.origin() + "/"}, {"allow", delegated}}) +
+              ", '*');");
+  ASSERT_TRUE(life_->wait_for(
+      "__probe.some((p) => p.data && p.data.type === 'READY' && p.data.href === " + js(third_.origin() + "/") + ")"));
+  const ViewRequests reaching;
+  struct Case {
+    const char* what;
+    const char* answer;
+  };
+  // Each way in, with a frame that the page makes and scripts before it has loaded.
+  const Case cases[] = {{"location", "denied"},
+                        {"watch", "denied"},
+                        {"blankLocation", "denied"},
+                        {"camera", "NotAllowedError"},
+                        {"microphone", "NotAllowedError"}};
+  for (const std::string& window : {nested_window(tab_), nested_window(tab_) + ".frames[0]"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(window + " " + c.what);
+      EXPECT_EQ(answers_without_question(window, c.what), Json({c.answer}));
+    }
+    // The refusals put into the page give it no way to the shell.
+    EXPECT_EQ(answers_without_question(window, "reach"), Json::array({Json::array({"undefined", "undefined"})}));
+  }
+  // Refused in the pages themselves: nothing reached the view.
+  EXPECT_EQ(reaching.count(), 0);
+
+  // The server's own document still asks, and the question names it.
+  const int seq = post_ask(frame_window(tab_), "location");
+  GtkMessageDialog* dialog = wait_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(property_of(GTK_WIDGET(dialog), "text"), server_.origin());
+  click_response(dialog, GTK_RESPONSE_REJECT);
+  EXPECT_EQ(answers_of(seq), Json({"denied"}));
+  EXPECT_EQ(reaching.count(), 1);
 }
 
 }  // namespace

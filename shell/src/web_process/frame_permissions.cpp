@@ -1,0 +1,129 @@
+// The location, the camera and the microphone for the server's documents
+// alone. The view's permission request names no document and no origin (the
+// engine's permission query names the top document's), so the launcher's
+// question cannot tell who asks; and a server page can hand its own right to
+// ask on to any site that it frames (`allow="geolocation"`), past the tab
+// frames' `allow` attribute. So every document below the launcher page that
+// is not of the server's origin gets refusing functions in place of the
+// engine's, before any script of the page runs: its requests end in the
+// page, as the engine's own refusal would, and never reach the view.
+//
+// What a page gains is nothing: the functions are plain script of the
+// page's own realm, hold nothing native and call only the page's own
+// callbacks. The engine's functions are replaced in every realm of such a
+// document's origin as its window is made (a frame that the page makes and
+// scripts at once included), so none is left to take them from.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "frame_permissions.h"
+
+#include <string>
+
+#include "gobject_ptr.h"
+
+namespace {
+
+using morv::GCharPtr;
+using morv::GObjectPtr;
+
+// Answers as the engine does when it refuses: the error callback with
+// PERMISSION_DENIED, a later turn; a rejected promise with NotAllowedError.
+constexpr const char* kRefusalScript = R"JS((() => {
+  'use strict';
+  const later = setTimeout;
+  const define = Object.defineProperty;
+  const describe = Object.getOwnPropertyDescriptor;
+  const make = Object.setPrototypeOf;
+  const freeze = Object.freeze;
+  const Failure = TypeError;
+  const Refusal = DOMException;
+  const refused = Promise.reject.bind(Promise);
+  const positionError = typeof GeolocationPositionError === 'function' ? GeolocationPositionError.prototype : null;
+  let watches = 0;
+  const replace = (target, name, method) => {
+    const own = target && describe(target, name);
+    if (!own || typeof own.value !== 'function') return;
+    define(target, name, { __proto__: null, value: method, writable: own.writable, enumerable: own.enumerable,
+                           configurable: own.configurable });
+  };
+  const deny = (success, error) => {
+    if (typeof success !== 'function') throw new Failure('Argument 1 must be a function');
+    if (typeof error !== 'function') return;
+    const answer = freeze(make({ code: 1, message: 'User denied Geolocation' }, positionError));
+    later(() => error(answer));
+  };
+  const geolocation = {
+    getCurrentPosition(success, error) { deny(success, error); },
+    watchPosition(success, error) { deny(success, error); return ++watches; },
+  };
+  const media = {
+    getUserMedia(constraints) {
+      if (!constraints || (!constraints.audio && !constraints.video)) {
+        return refused(new Failure('Type error'));
+      }
+      return refused(new Refusal('The request is not allowed by the user agent or the platform in the current ' +
+                                 'context, possibly because the user denied permission.', 'NotAllowedError'));
+    },
+  };
+  if (typeof Geolocation === 'function') {
+    replace(Geolocation.prototype, 'getCurrentPosition', geolocation.getCurrentPosition);
+    replace(Geolocation.prototype, 'watchPosition', geolocation.watchPosition);
+  }
+  if (typeof MediaDevices === 'function') replace(MediaDevices.prototype, 'getUserMedia', media.getUserMedia);
+})())JS";
+
+struct Watch {
+  WebKitWebExtension* extension = nullptr;
+  guint64 page_id = 0;
+};
+// Lives as long as the process.
+Watch* watch = nullptr;
+
+// The server's origin, as the launcher page connected to it, in the form
+// the engine gives a document's origin; empty before it connected.
+std::string server_origin() {
+  WebKitWebPage* page = webkit_web_extension_get_page(watch->extension, watch->page_id);
+  WebKitFrame* main = page ? webkit_web_page_get_main_frame(page) : nullptr;
+  if (!main) return {};
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
+  GObjectPtr<JSCValue> origin(jsc_context_evaluate(
+      context.get(), "(() => { try { return new URL(baseUrl).origin; } catch (e) { return ''; } })()", -1));
+  jsc_context_clear_exception(context.get());
+  GCharPtr text(origin && jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr);
+  return text ? text.get() : "";
+}
+
+// The document's origin as the engine holds it ("null" for an opaque one),
+// not as its address or its script says.
+std::string origin_of(WebKitFrame* frame) {
+  // "document" is the engine's own, which no page can redefine.
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
+  if (!node || !g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT)) return {};
+  GCharPtr origin(webkit_dom_document_get_origin(WEBKIT_DOM_DOCUMENT(node)));
+  return origin ? origin.get() : "";
+}
+
+// The launcher page itself is the shell's own and never asks.
+void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_web_page_get_id(page) != watch->page_id || webkit_frame_is_main_frame(frame)) return;
+  const std::string origin = origin_of(frame);
+  if (!origin.empty() && origin != "null" && origin == server_origin()) return;
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), kRefusalScript, -1));
+  // Whatever went wrong stays out of the page's sight.
+  jsc_context_clear_exception(context.get());
+}
+
+}  // namespace
+
+namespace morv {
+
+void refuse_permissions_outside_server(WebKitWebExtension* extension, guint64 page_id) {
+  watch = new Watch{extension, page_id};
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
+}
+
+}  // namespace morv
