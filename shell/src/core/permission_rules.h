@@ -36,6 +36,12 @@ PermissionAnswer permission_answer(PermissionKind kind, AskingView view);
 // refused at once, so that a page asking in a loop piles up nothing.
 inline constexpr std::size_t kMaxWaitingRequests = 32;
 
+// How long the question must have been on screen, with the keyboard's
+// focus, before its "Allow" takes an answer: the keys and clicks that the
+// user aimed at the page in the moment it asked (a game's arrow keys and
+// Space, a double click) must not allow anything. Denying takes no wait.
+inline constexpr unsigned kAllowDelayMs = 800;
+
 // The server's address as the launcher page frames it, "http://<address>:8000".
 std::string server_base_url(std::string_view stored_address);
 

@@ -1,6 +1,7 @@
 #include "permissions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "page_api.h"
 
@@ -72,6 +73,8 @@ Permissions::Permissions(GtkWindow* window, WebKitWebContext* context, WebKitWeb
           this)) {}
 
 Permissions::~Permissions() {
+  stop_allow_timer();
+  focus_signal_.disconnect();
   response_signal_.disconnect();
   if (dialog_) gtk_widget_destroy(dialog_);
   for (Question& question : questions_) {
@@ -156,11 +159,49 @@ void Permissions::show(const std::string& server, const std::string& language) {
         static_cast<Permissions*>(self)->answer_front(response == GTK_RESPONSE_ACCEPT);
       },
       this);
+  // An insensitive button takes neither the focus nor a click, so no key
+  // or click can reach "Allow" until it is given.
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT, FALSE);
+  focus_signal_ = connect_signal(
+      dialog_, "notify::is-active",
+      +[](GObject*, GParamSpec*, gpointer self) { static_cast<Permissions*>(self)->on_focus_changed(); }, this);
   gtk_widget_show(dialog_);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT));
+  on_focus_changed();
+}
+
+// The wait starts when the question has the focus, and again each time it
+// gets it back: keys aimed elsewhere come in the moment it gets it.
+void Permissions::on_focus_changed() {
+  if (!dialog_) return;
+  if (!gtk_window_is_active(GTK_WINDOW(dialog_))) {
+    stop_allow_timer();
+    GtkWidget* allow = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT);
+    if (gtk_widget_has_focus(allow)) {
+      gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT));
+    }
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT, FALSE);
+    return;
+  }
+  if (allow_timer_) return;
+  allow_timer_ = g_timeout_add(
+      kAllowDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Permissions*>(data);
+        self->allow_timer_ = 0;
+        if (self->dialog_) gtk_dialog_set_response_sensitive(GTK_DIALOG(self->dialog_), GTK_RESPONSE_ACCEPT, TRUE);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Permissions::stop_allow_timer() {
+  if (allow_timer_) g_source_remove(std::exchange(allow_timer_, 0));
 }
 
 void Permissions::answer_front(bool allowed) {
+  stop_allow_timer();
+  focus_signal_.disconnect();
   response_signal_.disconnect();
   gtk_widget_destroy(std::exchange(dialog_, nullptr));
   if (!questions_.empty()) {

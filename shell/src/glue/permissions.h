@@ -18,7 +18,10 @@ namespace morv {
 // The server's origin holds the notification permission from the start of
 // every web process; its camera, microphone and location requests ask the
 // user, one dialog at a time, headed with the server's address; everything
-// else is refused.
+// else is refused. Requests carry no origin: that only the server's
+// documents reach the question is the web-process module's doing
+// (frame_permissions.cpp). The question's "Allow" takes no answer until
+// the question has had the focus for kAllowDelayMs.
 // The user's server is reached over plain HTTP on their own network, and
 // its pages need what the engine gives only to secure contexts (the
 // asynchronous clipboard, notifications, Web Crypto). The engine has no
@@ -55,6 +58,8 @@ class Permissions : public std::enable_shared_from_this<Permissions> {
   void ask_next();
   void show(const std::string& server, const std::string& language);
   void answer_front(bool allowed);
+  void on_focus_changed();
+  void stop_allow_timer();
 
   GtkWindow* window_;
   WebKitWebContext* context_;
@@ -65,7 +70,8 @@ class Permissions : public std::enable_shared_from_this<Permissions> {
   // The front question is being asked: its dialog is up or its texts are being learned.
   bool asking_ = false;
   GtkWidget* dialog_ = nullptr;
-  SignalConnection request_signal_, init_signal_, response_signal_;
+  guint allow_timer_ = 0;
+  SignalConnection request_signal_, init_signal_, response_signal_, focus_signal_;
 };
 
 }  // namespace morv

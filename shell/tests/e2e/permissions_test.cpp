@@ -1,8 +1,13 @@
 // Permission requests: the user's server (on the test network) may notify
 // without a question and asks the user for the camera, the microphone and
-// the location, one dialog at a time; framed sites and popups get nothing.
+// the location, one dialog at a time, whose "Allow" takes no key or click
+// of its first moment; framed sites and popups get nothing, whatever the
+// server's pages hand on to them.
+
+#include <map>
 
 #include "permission_probe.h"
+#include "permission_rules.h"
 
 namespace morv::e2e::page {
 namespace {
@@ -34,6 +39,38 @@ class ViewRequests {
   guint signal_;
   gulong hook_;
 };
+
+// When each widget last got `signal`, taken as the signal starts (so no
+// later than what its handlers do then); a widget that `counts` refuses at
+// that moment is not noted.
+class SignalTimes {
+ public:
+  using Filter = bool (*)(GtkWidget*);
+  SignalTimes(const char* signal, Filter counts)
+      : counts_(counts),
+        signal_(g_signal_lookup(signal, GTK_TYPE_WIDGET)),
+        hook_(g_signal_add_emission_hook(
+            signal_, 0,
+            +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+              auto* self = static_cast<SignalTimes*>(data);
+              auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+              if (self->counts_(widget)) self->times_[widget] = std::chrono::steady_clock::now();
+              return TRUE;
+            },
+            this, nullptr)) {}
+  ~SignalTimes() { g_signal_remove_emission_hook(signal_, hook_); }
+  SignalTimes(const SignalTimes&) = delete;
+  SignalTimes& operator=(const SignalTimes&) = delete;
+  std::chrono::steady_clock::time_point of(gpointer widget) const { return times_.at(GTK_WIDGET(widget)); }
+
+ private:
+  Filter counts_;
+  std::map<GtkWidget*, std::chrono::steady_clock::time_point> times_;
+  guint signal_;
+  gulong hook_;
+};
+
+std::string xid_of(GtkWidget* widget) { return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(widget))); }
 
 Json state_of(const Json& report) { return report.at("data").at("answers").at(0); }
 
@@ -95,6 +132,25 @@ class PermissionsTest : public testing::Test {
     }
     return answers_of(seq);
   }
+  // A new document of the server in the tab, whose "locate" button (the
+  // third of the page) is clicked for real; the question then comes.
+  GtkMessageDialog* click_locate_in_new_document() {
+    life_->eval("__probe.length = 0;");
+    life_->eval(frame_window(tab_) + ".postMessage({ reload: true }, '*');");
+    if (!life_->wait_ready(tab_)) return nullptr;
+    const Json frame = life_->eval("const r = document.getElementById(" + js("iframe-" + tab_) +
+                                   ").getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)];");
+    life_->launcher().click(frame[0].get<int>() + 150, frame[1].get<int>() + 200);
+    GtkMessageDialog* dialog = wait_dialog();
+    if (dialog && !run_until([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); })) return nullptr;
+    return dialog;
+  }
+  Json located() {
+    const std::string found = "__probe.find((p) => p.data && p.data.kind === 'click-locate')";
+    if (!life_->wait_for(found)) return nullptr;
+    return life_->eval("return " + found + ".data.answers;");
+  }
+
   void nest_other_site() {
     life_->eval(frame_window(tab_) + ".postMessage(" + js({{"nest", other_.origin() + "/"}}) + ", '*');");
     ASSERT_TRUE(life_->wait_ready("nested:" + tab_));
@@ -283,6 +339,57 @@ TEST_F(PermissionsTest, OnlyTheServersDocumentsBringUpTheQuestionWhateverItsPage
   click_response(dialog, GTK_RESPONSE_REJECT);
   EXPECT_EQ(answers_of(seq), Json({"denied"}));
   EXPECT_EQ(reaching.count(), 1);
+}
+
+TEST_F(PermissionsTest, KeysAndClicksOfTheQuestionsFirstMomentCannotAllow) {
+  start();
+  // The window gets the keys from its focus-in on; the button takes them once it is sensitive.
+  const SignalTimes activated("focus-in-event", [](GtkWidget*) { return true; });
+  const SignalTimes enabled("state-flags-changed",
+                            [](GtkWidget* widget) -> bool { return gtk_widget_is_sensitive(widget); });
+  const auto delay = std::chrono::milliseconds(kAllowDelayMs);
+  // Keys meant for the page (a game's), pressed as the question gets the focus.
+  const std::vector<std::vector<std::string>> early_keys = {
+      {"Right", "space"}, {"Tab", "space"}, {"Right", "Right", "Return"}, {"space"}, {"Return"}, {"Escape"}};
+  for (const auto& keys : early_keys) {
+    SCOPED_TRACE(keys.front() + " ...");
+    GtkMessageDialog* dialog = click_locate_in_new_document();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> command{"xdotool", "key"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    ASSERT_EQ(run_command(command).status, 0);
+    // Else the keys came too late to show anything.
+    EXPECT_LT(std::chrono::steady_clock::now() - activated.of(dialog), delay);
+    EXPECT_EQ(located(), Json({"denied"}));
+    EXPECT_TRUE(run_until([&] { return dialogs().empty(); }));
+  }
+
+  // A click on "Allow" at once (the second click of a double click) does nothing.
+  GtkMessageDialog* dialog = click_locate_in_new_document();
+  ASSERT_NE(dialog, nullptr);
+  GtkWidget* allow = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  click_response(dialog, GTK_RESPONSE_ACCEPT, /*wait_sensitive=*/false);
+  EXPECT_LT(std::chrono::steady_clock::now() - activated.of(dialog), delay);
+  EXPECT_FALSE(gtk_widget_get_sensitive(allow));
+  EXPECT_EQ(dialogs().size(), 1u);
+
+  // Once it has had the focus for the moment, "Allow" is a deliberate choice.
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_sensitive(allow); }));
+  EXPECT_GE(enabled.of(allow) - activated.of(dialog), delay);
+  // The moment starts again when the question gets the focus back from
+  // another program's window.
+  GtkWidget* elsewhere = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(elsewhere);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(elsewhere); }));
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid_of(elsewhere)}).status, 0);
+  ASSERT_TRUE(run_until([&] { return !gtk_window_is_active(GTK_WINDOW(dialog)); }));
+  EXPECT_FALSE(gtk_widget_get_sensitive(allow));
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid_of(GTK_WIDGET(dialog))}).status, 0);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_sensitive(allow); }));
+  EXPECT_GE(enabled.of(allow) - activated.of(dialog), delay);
+  ASSERT_EQ(run_command({"xdotool", "key", "Right", "space"}).status, 0);
+  EXPECT_EQ(located(), Json({"allowed"}));
+  gtk_widget_destroy(elsewhere);
 }
 
 }  // namespace
