@@ -143,8 +143,6 @@ TEST(PageAddress, FirstStartAsksOnceAndEveryLaterStartConnectsAtOnce) {
     life.real_click("#serverIp");
     type_keys(life, " 127.0.0.9:1234/abc ");
     ASSERT_TRUE(life.wait_for("document.getElementById('serverIp').value === ' 127.0.0.9:1234/abc '"));
-    // The field lies in no form and has no key handler: Enter saves nothing.
-    life.launcher().keys({"Return"});
     settle_shell_calls(life);
     EXPECT_FALSE(home.stored_address());
     EXPECT_TRUE(setup_card_shown(life));

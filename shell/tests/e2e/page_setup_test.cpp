@@ -220,6 +220,47 @@ TEST(PageSetup, AlertShowsPlainTextAndAClickBesideItsButtonLeavesItOpen) {
   EXPECT_EQ(life.eval("return typeof window.__ran;"), "undefined");
 }
 
+// The field is ready for keys when the card shows, and Enter in it goes
+// through the button's checks; Enter on the alert only closes the alert.
+TEST(PageSetup, FieldHasTheFocusAndEnterDoesWhatTheButtonDoes) {
+  TestHome home;
+  Server server("127.0.0.9");
+  Life life(home);
+  EXPECT_EQ(life.eval("return document.activeElement.id;"), "serverIp");
+  const auto type = [&](const std::string& text) {
+    life.launcher().xdotool({"windowfocus", "--sync", "{window}", "type", "--delay", "15", text});
+  };
+  const auto field = [&] { return life.eval("return document.getElementById('serverIp').value;"); };
+  const auto alert_closed = "document.getElementById('customAlertOverlay').classList.contains('hidden')";
+
+  life.launcher().keys({"Return"});
+  ASSERT_TRUE(life.wait_for("!" + std::string(alert_closed)));
+  EXPECT_EQ(life.alert(), "Please enter the server address.");
+  life.launcher().keys({"Return"});
+  ASSERT_TRUE(life.wait_for(alert_closed));
+  // The Enter that closed the alert saved nothing and showed no new alert.
+  life.eval("await new Promise((r) => setTimeout(r, 200));");
+  EXPECT_EQ(life.alert(), nullptr);
+  EXPECT_EQ(life.eval("return document.activeElement.id;"), "serverIp");
+
+  type("HTTP://127.0.0.9");
+  life.launcher().keys({"KP_Enter"});
+  ASSERT_TRUE(life.wait_for("!" + std::string(alert_closed)));
+  EXPECT_EQ(life.alert(), "Please enter the IP or domain only.");
+  EXPECT_EQ(field(), "HTTP://127.0.0.9");
+  life.launcher().keys({"Escape"});
+  ASSERT_TRUE(life.wait_for(alert_closed));
+  EXPECT_FALSE(home.stored_address());
+
+  life.launcher().keys({"ctrl+a"});
+  type(" 127.0.0.9:1234/abc ");
+  life.launcher().keys({"Return"});
+  ASSERT_TRUE(life.wait_workspace());
+  EXPECT_EQ(home.stored_address(), "127.0.0.9");
+  EXPECT_EQ(life.frame_sources(), std::vector<std::string>{server.base()});
+  EXPECT_EQ(field(), " 127.0.0.9:1234/abc ");
+}
+
 TEST(PageSetup, ContextMenuIsBlockedOnTheLauncherDocumentOnly) {
   TestHome home;
   Server server;
