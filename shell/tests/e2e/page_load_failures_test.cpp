@@ -1,6 +1,11 @@
 // Tabs whose page cannot be shown: the message that says why, in both
 // languages, and the tabs coming back by themselves once the server answers.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,10 +27,12 @@ Json failure_of(Life& life, const std::string& tab_id) {
     if (!message) return null;
     const text = (name) => message.querySelector('.' + name).textContent;
     const path = message.querySelector('.load-failure-path');
+    const change = message.querySelector('.load-failure-change');
     return { shown: !message.classList.contains('hidden') && getComputedStyle(message).display === 'flex',
              title: text('load-failure-title'), reason: text('load-failure-reason'),
              path: path.classList.contains('hidden') ? null : path.textContent,
              retrying: text('load-failure-retrying'), button: text('btn-primary'),
+             change: change.classList.contains('hidden') ? null : change.textContent,
              beside: message.parentElement.id };
   )JS");
 }
@@ -98,12 +105,9 @@ TEST(PageLoadFailures, UnreachableServerIsNamedWithTheReason) {
       const std::string path =
           language.polish
               ? "Adres serwera „" + std::string(c.address) + "” jest zapisany w pliku " + home.address_file() +
-                    ". Jeśli jest błędny, zamknij aplikację i usuń ten plik: przy następnym uruchomieniu aplikacja "
-                    "ponownie zapyta o adres."
+                    ". Jeśli jest błędny, zmień go przyciskiem „Zmień adres serwera”."
               : "The server address \u201C" + std::string(c.address) + "\u201D is kept in the file " +
-                    home.address_file() +
-                    ". If it is wrong, close the launcher and delete this file: at the next start the launcher asks "
-                    "for the address again.";
+                    home.address_file() + ". If it is wrong, change it with \u201CChange server address\u201D.";
       EXPECT_EQ(
           failure_of(life, "tab-1"),
           (Json{{"shown", true},
@@ -112,6 +116,7 @@ TEST(PageLoadFailures, UnreachableServerIsNamedWithTheReason) {
                 {"path", path},
                 {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
                 {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
+                {"change", language.polish ? "Zmień adres serwera" : "Change server address"},
                 {"beside", "iframeContainer"}}));
       EXPECT_EQ(tab_state(life), before) << "a failed load changed a tab";
     }
@@ -172,10 +177,11 @@ TEST(PageLoadFailures, ServerThatRefusesFramingIsNamed) {
           {"shown", true},
           {"title", title(language.polish)},
           {"reason", reason},
-          // The address is right: no word of the address file.
+          // The address is right: no word of the address file, nor of changing it.
           {"path", nullptr},
           {"retrying", language.polish ? "Aplikacja sama ponawia próby." : "The launcher tries again by itself."},
           {"button", language.polish ? "Spróbuj ponownie" : "Try again"},
+          {"change", nullptr},
           {"beside", "iframeContainer"}};
       EXPECT_EQ(failure_of(life, "tab-1"), expected);
       expected["shown"] = false;
@@ -495,6 +501,322 @@ TEST(PageLoadFailures, TabsOwnLinkFailsTheTabBeforeItsPageHasLoaded) {
             "The server at 127.0.0.61:8001 cannot be reached. It refused the connection: it may be switched off, or "
             "not running on this port.");
   EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 1);
+}
+
+// Changing the server address from the first tab's message.
+
+// A server page for these tests: it reports when it has loaded, frames a
+// nested page on request, runs the script that a test hands it and reports
+// the outcome, and counts the keys it gets.
+constexpr const char* kProbePage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>probe</title></head><body><script>
+window.__keys = 0;
+addEventListener('keydown', () => { window.__keys += 1; }, true);
+addEventListener('message', (event) => {
+  const command = event.data;
+  if (!command || typeof command !== 'object') return;
+  if (typeof command.nest === 'string') {
+    const nested = document.createElement('iframe');
+    nested.src = command.nest;
+    document.body.appendChild(nested);
+  }
+  if (typeof command.run === 'string') {
+    let result;
+    try { result = String((0, eval)(command.run)); } catch (e) { result = 'threw ' + e.name; }
+    top.postMessage({ type: 'REPORT', seq: command.seq, result }, '*');
+  }
+});
+addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
+
+// Runs `code` in the page at `window_expr` and waits for its outcome.
+Json run_in(Life& life, const std::string& window_expr, const std::string& code) {
+  static int seq = 1000;
+  const std::string number = std::to_string(++seq);
+  life.eval(window_expr + ".postMessage({ run: " + js(code) + ", seq: " + number + " }, '*');");
+  const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + number + ")";
+  if (!life.wait_for(find)) return nullptr;
+  return life.eval("return " + find + ".data.result;");
+}
+
+// The launcher page loads its next life by itself; this counts the loads.
+class PageLoads {
+ public:
+  explicit PageLoads(WebKitWebView* view) : changed_(connect_signal(view, "load-changed", on_changed, this)) {}
+  int finished() const { return finished_; }
+
+ private:
+  static void on_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) ++static_cast<PageLoads*>(self)->finished_;
+  }
+  SignalConnection changed_;
+  int finished_ = 0;
+};
+
+constexpr const char* kSetupCardShown =
+    "!document.getElementById('setupView').classList.contains('hidden') && "
+    "!document.getElementById('authWrapper').classList.contains('hidden') && "
+    "!document.getElementById('appView').classList.contains('active')";
+constexpr const char* kWorkspaceShown =
+    "document.getElementById('setupView').classList.contains('hidden') && "
+    "document.getElementById('authWrapper').classList.contains('hidden') && "
+    "document.getElementById('appView').classList.contains('active')";
+
+void type_keys(Life& life, const std::string& text) {
+  life.launcher().xdotool({"windowfocus", "--sync", "{window}", "type", "--delay", "15", text});
+}
+
+TEST(PageAddressChange, FirstTabsMessageChangesTheAddressWithRealKeys) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string typed;
+    std::string saved;  // the address stored afterwards
+    bool tabs_kept;
+  };
+  const Case cases[] = {
+      // A tab of the old server would lead back to it.
+      {"another host", "127.0.0.40", "127.0.0.41", "127.0.0.41", false},
+      {"the same host", "127.0.0.42", " 127.0.0.42:8000/start ", "127.0.0.42", true},
+  };
+  LoopbackServer other("127.0.0.41");
+  other.page("/", kProbePage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHome home;
+    home.store_address(c.stored);
+    const std::string old_base = "http://" + c.stored + ":8000";
+    const std::string new_base = "http://" + c.saved + ":8000";
+    {
+      Life first(home);
+      ASSERT_TRUE(first.wait_workspace());
+      first.seed_saved(saved_list({{"Faktury", old_base + "/faktury"}}));
+    }
+    Life life(home);
+    PageLoads loads(life.launcher().web_view());
+    ASSERT_TRUE(life.wait_workspace());
+    ASSERT_TRUE(life.wait_for(has_failure("tab-1") + " && " + has_failure("tab-2")));
+    // Only the first tab offers it: another tab's page is no word on the address.
+    EXPECT_EQ(failure_of(life, "tab-1")["change"], "Change server address");
+    EXPECT_EQ(failure_of(life, "tab-2")["change"], nullptr);
+    const Json saved_before = life.saved();
+    life.eval("window.__oldLife = true;");
+
+    life.real_click("#failure-tab-1 .load-failure-change");
+    ASSERT_TRUE(life.wait_for(kSetupCardShown));
+    EXPECT_EQ(life.eval(R"JS(
+      const field = document.getElementById('serverIp');
+      const cancel = document.getElementById('addressChangeCancel');
+      return [field.value, field.selectionStart, field.selectionEnd, document.activeElement.id,
+              cancel && getComputedStyle(cancel).display !== 'none' ? cancel.textContent : null];
+    )JS"),
+              Json::array({c.stored, 0, c.stored.size(), "serverIp", "Cancel"}));
+    // Nothing is written until the new address is saved.
+    EXPECT_EQ(home.stored_address(), c.stored);
+    EXPECT_EQ(life.saved(), saved_before);
+
+    std::unique_ptr<LoopbackServer> same;
+    if (c.tabs_kept) {
+      same = std::make_unique<LoopbackServer>(c.stored);
+      for (const char* path : {"/", "/faktury"}) same->page(path, kProbePage);
+    }
+    // The typed text replaces the selected address.
+    type_keys(life, c.typed);
+    life.launcher().keys({"Return"});
+    ASSERT_TRUE(run_until([&] { return loads.finished() > 0; })) << "no new page life";
+    life.eval(kMessageProbe);
+    ASSERT_TRUE(life.wait_workspace());
+    // The new life knew from its start that it connects, and showed no setup card meanwhile.
+    EXPECT_EQ(life.eval("return [window.__oldLife, reconnecting, sessionStorage.getItem('morv_reconnect')];"),
+              Json::array({nullptr, true, nullptr}));
+    EXPECT_EQ(home.stored_address(), c.saved);
+    EXPECT_EQ(life.eval("return baseUrl;"), new_base);
+    if (c.tabs_kept) {
+      EXPECT_EQ(life.tab_ids(), (Ids{"tab-1", "tab-2"}));
+      EXPECT_EQ(life.frame_sources(), (Ids{new_base, old_base + "/faktury"}));
+      EXPECT_EQ(life.saved(), saved_before);
+      ASSERT_TRUE(life.wait_ready("tab-2"));
+    } else {
+      EXPECT_EQ(life.tab_ids(), Ids{"tab-1"});
+      EXPECT_EQ(life.frame_sources(), Ids{new_base});
+      EXPECT_EQ(life.saved(), "[]");
+    }
+    ASSERT_TRUE(life.wait_ready("tab-1"));
+    EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 0);
+
+    // The shell names the new server too: it heads a page's dialogs.
+    life.eval(frame_window("tab-1") + ".postMessage({ run: \"setTimeout(() => alert('which server?'), 0)\" }, '*');");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(run_until([&] {
+      dialog = shown_dialog();
+      return dialog && property_of(dialog, "secondary-text") == "which server?" && gtk_widget_get_mapped(dialog);
+    }));
+    EXPECT_EQ(property_of(dialog, "text"), new_base);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_TRUE(run_until([] { return shown_dialog() == nullptr; }));
+  }
+}
+
+// The first tab led elsewhere by its page: a failure there says nothing
+// about the stored address.
+TEST(PageAddressChange, FirstTabOnAnotherServerOffersNoChange) {
+  TestHome home;
+  LoopbackServer server("127.0.0.47");
+  server.page("/", R"HTML(<!DOCTYPE html><html><body style="margin:0">
+<a href="http://127.0.0.47:8001/" style="display:block;width:100vw;height:100vh">elsewhere</a><script>
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML");
+  home.store_address(server.address());
+  Life life(home);
+  ASSERT_TRUE(life.wait_workspace());
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  life.real_click("#iframe-tab-1");
+  ASSERT_TRUE(life.wait_for(has_failure("tab-1")));
+  const Json failure = failure_of(life, "tab-1");
+  EXPECT_EQ(failure["reason"],
+            "The server at 127.0.0.47:8001 cannot be reached. It refused the connection: it may be switched off, or "
+            "not running on this port.");
+  EXPECT_EQ(failure["path"], nullptr);
+  EXPECT_EQ(failure["change"], nullptr);
+}
+
+// Sets the file's immutable flag while it lives: not even root may write it.
+class Immutable {
+ public:
+  explicit Immutable(const std::string& path) : path_(path) { set(true); }
+  ~Immutable() { set(false); }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+
+ private:
+  void set(bool on) {
+    const int fd = open(path_.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << path_;
+    int flags = 0;
+    EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+    close(fd);
+  }
+  std::string path_;
+};
+
+TEST(PageAddressChange, FailedSaveKeepsTheOldAddressAndCancelGoesBack) {
+  TestHome home;
+  home.store_address("127.0.0.43");
+  Life life(home, {"pl-PL"});
+  ASSERT_TRUE(life.wait_workspace());
+  life.click_new_tab();
+  life.click_tab("tab-1");
+  ASSERT_TRUE(life.wait_for(has_failure("tab-1") + " && " + has_failure("tab-2")));
+  const Json before = tab_state(life);
+  Immutable unwritable(home.address_file());
+  life.eval("window.__oldLife = true;");
+
+  life.real_click("#failure-tab-1 .load-failure-change");
+  ASSERT_TRUE(life.wait_for(kSetupCardShown));
+  EXPECT_EQ(life.eval("return document.getElementById('addressChangeCancel').textContent;"), "Anuluj");
+  type_keys(life, "127.0.0.44");
+  life.launcher().keys({"Return"});
+  ASSERT_TRUE(life.wait_for("!document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+  EXPECT_EQ(life.alert(), "Error: Operation not permitted (os error 1)");
+  EXPECT_EQ(home.stored_address(), "127.0.0.43");
+  EXPECT_EQ(life.eval("return [window.__oldLife, baseUrl, document.getElementById('serverIp').value];"),
+            Json::array({true, "http://127.0.0.43:8000", "127.0.0.44"}));
+  EXPECT_EQ(life.eval("return " + std::string(kSetupCardShown) + ";"), true);
+
+  // Enter closes the alert, Escape then leaves the card: the workspace is
+  // as it was, on the tab that was shown.
+  life.launcher().keys({"Return"});
+  ASSERT_TRUE(life.wait_for("document.getElementById('customAlertOverlay').classList.contains('hidden')"));
+  EXPECT_EQ(life.eval("return document.activeElement.id;"), "serverIp");
+  life.launcher().keys({"Escape"});
+  ASSERT_TRUE(life.wait_for(kWorkspaceShown));
+  EXPECT_EQ(tab_state(life), before);
+  EXPECT_EQ(life.active_tab(), "tab-1");
+  EXPECT_EQ(failure_of(life, "tab-1")["shown"], true);
+  EXPECT_EQ(life.eval("return [document.activeElement.id, document.getElementById('addressChangeCancel'), "
+                      "window.__oldLife];"),
+            Json::array({"iframe-tab-1", nullptr, true}));
+  EXPECT_EQ(home.stored_address(), "127.0.0.43");
+}
+
+// Pages of the server, and a page of another site framed in one, try every
+// way they can see to reach the change: none opens the card or saves.
+TEST(PageAddressChange, FramedPagesCannotReachIt) {
+  TestHome home;
+  const std::string address = "127.0.0.45";
+  auto server = std::make_unique<LoopbackServer>(address);
+  server->page("/", kProbePage);
+  LoopbackServer foreign("127.0.0.46");
+  foreign.page("/", kProbePage);
+  home.store_address(address);
+  Life life(home);
+  ASSERT_TRUE(life.wait_workspace());
+  ASSERT_TRUE(life.wait_ready("tab-1"));
+  life.eval("openTab('P', baseUrl + '/');");
+  ASSERT_TRUE(life.wait_ready("tab-2"));
+  life.eval(frame_window("tab-2") + ".postMessage({ nest: " + js(foreign.origin() + "/") + " }, '*');");
+  ASSERT_TRUE(life.wait_ready("nested:tab-2"));
+  // The server stops; the first tab's reload fails and offers the change.
+  life.click_tab("tab-1");
+  server.reset();
+  life.launcher().keys({"F5"});
+  ASSERT_TRUE(life.wait_for(has_failure("tab-1")));
+  ASSERT_EQ(failure_of(life, "tab-1")["change"], "Change server address");
+  life.eval("window.__oldLife = true;");
+
+  const std::vector<std::string> attempts = {
+      "top.showAddressChange()",
+      "top.saveAndConnect()",
+      "top.document.querySelector('#failure-tab-1 .load-failure-change').click()",
+      "top.document.getElementById('serverIp').value = 'evil'",
+      "top.frames[0].frameElement.parentElement.querySelector('.load-failure-change').click()",
+      "top.location.reload()",
+      "top.postMessage({ type: 'CHANGE_SERVER_ADDRESS', ip: '127.0.0.99' }, '*')",
+      "top.postMessage('showAddressChange', '*')",
+      "top.postMessage({ type: 'UPDATE_TITLE', title: 'x', url: 'http://127.0.0.99:8000/' }, '*')",
+      "top.focus()",
+  };
+  for (const std::string& from : {frame_window("tab-2"), nested_window("tab-2")}) {
+    for (const std::string& attempt : attempts) {
+      const Json result = run_in(life, from, attempt);
+      // What touches the launcher's document or functions throws; the
+      // rest runs and must change nothing.
+      if (attempt.find("postMessage") == std::string::npos && attempt != "top.focus()") {
+        EXPECT_TRUE(result.is_string() && result.get<std::string>().starts_with("threw "))
+            << from << ": " << attempt << " gave " << result;
+      }
+    }
+  }
+  // The focus left where the pages put it: the user's Enter and Space, then
+  // Ctrl+T, which opens a tab once the keys before it were handled.
+  life.launcher().keys({"Return", "space", "ctrl+t"});
+  ASSERT_TRUE(life.wait_for("document.getElementById('btn-tab-3') !== null"));
+  EXPECT_EQ(life.eval("return " + std::string(kWorkspaceShown) + " && !changingAddress && window.__oldLife;"), true);
+  EXPECT_EQ(home.stored_address(), address);
+
+  // While the card is open, pages behind it that take the focus, again
+  // and again, get none of the keys typed into the address.
+  life.click_tab("tab-1");
+  const Json saved = life.saved();
+  life.real_click("#failure-tab-1 .load-failure-change");
+  ASSERT_TRUE(life.wait_for(kSetupCardShown));
+  const std::string steal =
+      "const i = document.createElement('input'); document.body.appendChild(i); "
+      "setInterval(() => { i.focus(); window.focus(); }, 3); document.hasFocus()";
+  run_in(life, frame_window("tab-2"), steal);
+  run_in(life, nested_window("tab-2"), steal);
+  const std::string typed = "abcdefghijklmnopqrstuvwxyz";
+  type_keys(life, typed);
+  ASSERT_TRUE(life.wait_for("document.getElementById('serverIp').value.length >= " + std::to_string(typed.size()), 5s));
+  EXPECT_EQ(life.eval("return document.getElementById('serverIp').value;"), typed);
+  EXPECT_EQ(run_in(life, frame_window("tab-2"), "window.__keys"), "0");
+  EXPECT_EQ(run_in(life, nested_window("tab-2"), "window.__keys"), "0");
+  life.launcher().keys({"Escape"});
+  ASSERT_TRUE(life.wait_for(kWorkspaceShown));
+  EXPECT_EQ(home.stored_address(), address);
+  EXPECT_EQ(life.saved(), saved);
 }
 
 }  // namespace
