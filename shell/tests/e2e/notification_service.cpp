@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <future>
 
 #include "harness.h"
 
@@ -88,15 +89,35 @@ NotificationService::NotificationService(bool body_markup) : body_markup_(body_m
     previous_address_ = previous;
   }
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.get(), TRUE);
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  std::promise<bool> started;
+  std::future<bool> serving = started.get_future();
+  thread_ = std::thread([this, address = std::string(address.get()), &started] {
+    g_main_context_push_thread_default(context_);
+    started.set_value(serve(address));
+    g_main_loop_run(loop_);
+    if (bus_) {
+      for (guint id : registrations_) g_dbus_connection_unregister_object(bus_.get(), id);
+      g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+      bus_.reset();
+    }
+    g_main_context_pop_thread_default(context_);
+  });
+  ready_ = serving.get();
+}
+
+bool NotificationService::serve(const std::string& address) {
+  GError* error = nullptr;
   bus_.reset(g_dbus_connection_new_for_address_sync(
-      address.get(),
+      address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error));
-  owned.reset(error);
+  GErrorPtr owned(error);
   if (!bus_) {
     ADD_FAILURE() << "private bus: " << (error ? error->message : "");
-    return;
+    return false;
   }
   g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
@@ -118,10 +139,10 @@ NotificationService::NotificationService(bool body_markup) : body_markup_(body_m
     }
     if (answer != 1 /* DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER */) {
       ADD_FAILURE() << "cannot own " << name;
-      return;
+      return false;
     }
   }
-  ready_ = true;
+  return true;
 }
 
 NotificationService::~NotificationService() {
@@ -130,10 +151,12 @@ NotificationService::~NotificationService() {
   } else {
     g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
-  if (bus_) {
-    for (guint id : registrations_) g_dbus_connection_unregister_object(bus_.get(), id);
-    g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+  if (thread_.joinable()) {
+    g_main_loop_quit(loop_);
+    thread_.join();
   }
+  if (loop_) g_main_loop_unref(loop_);
+  if (context_) g_main_context_unref(context_);
   if (daemon_) {
     g_subprocess_send_signal(daemon_.get(), SIGTERM);
     g_subprocess_wait(daemon_.get(), nullptr, nullptr);
@@ -144,7 +167,23 @@ NotificationService::~NotificationService() {
   }
 }
 
+std::vector<NotificationService::Notification> NotificationService::notified() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notified_;
+}
+
+std::vector<std::uint32_t> NotificationService::closed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
+}
+
+std::vector<std::vector<std::string>> NotificationService::shown_items() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shown_items_;
+}
+
 bool NotificationService::open(std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   const bool notified =
       std::any_of(notified_.begin(), notified_.end(), [id](const Notification& n) { return n.id == id; });
   return notified && std::find(closed_.begin(), closed_.end(), id) == closed_.end();
@@ -158,6 +197,7 @@ void NotificationService::click(std::uint32_t id) {
 void NotificationService::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<NotificationService*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex_);
   const std::string name = method;
   if (name == "Notify") {
     Notification n;
