@@ -49,11 +49,18 @@ bool NotificationRate::take(Clock::time_point now) {
   return true;
 }
 
-NotificationRate::Clock::duration NotificationRate::wait(Clock::time_point now) const {
+double NotificationRate::tokens_at(Clock::time_point now) const {
   double tokens = tokens_;
   if (last_ && now > *last_) {
     tokens += std::chrono::duration<double>(now - *last_) / std::chrono::duration<double>(kInterval);
   }
+  return tokens;
+}
+
+bool NotificationRate::rested(Clock::time_point now) const { return tokens_at(now) >= static_cast<double>(kBurst); }
+
+NotificationRate::Clock::duration NotificationRate::wait(Clock::time_point now) const {
+  const double tokens = tokens_at(now);
   if (tokens >= 1.0) return Clock::duration::zero();
   const auto missing = std::chrono::duration<double>(kInterval) * (1.0 - tokens);
   // Rounded up, so that take() at now + wait() answers true.

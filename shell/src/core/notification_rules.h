@@ -40,11 +40,12 @@ inline constexpr const char* kTabNotificationMessage = "morv-tab-notification";
 // and the notification's number and what happened.
 inline constexpr const char* kTabNotificationEvent = "morv-tab-notification-event";
 
-// How many notifications the pages may put on the desktop: a burst of
-// kBurst at once, then one every kInterval. What comes meanwhile is held,
-// the latest only, and shown when the next one may be, with the number of
-// those folded into it (notification_count_suffix()). A page that sends
-// hundreds in a loop thus shows kBurst bubbles and then one at a time.
+// How many notifications one tab's pages (or the launcher itself) may put
+// on the desktop: a burst of kBurst at once, then one every kInterval. What
+// comes meanwhile is held, the latest only, and shown when the next one may
+// be, with the number of those folded into it (notification_count_suffix()).
+// A page that sends hundreds in a loop thus shows kBurst bubbles and then
+// one at a time, and other tabs keep their own.
 class NotificationRate {
  public:
   using Clock = std::chrono::steady_clock;
@@ -55,9 +56,12 @@ class NotificationRate {
   bool take(Clock::time_point now);
   // How long from `now` until take() answers true.
   Clock::duration wait(Clock::time_point now) const;
+  // Whether the whole burst is there again at `now`, as if never used.
+  bool rested(Clock::time_point now) const;
 
  private:
   void refill(Clock::time_point now);
+  double tokens_at(Clock::time_point now) const;
   double tokens_ = static_cast<double>(kBurst);
   std::optional<Clock::time_point> last_;
 };

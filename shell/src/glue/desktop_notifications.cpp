@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "page_api.h"
 
@@ -35,7 +36,13 @@ DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* vie
       desktop_entry_(std::move(desktop_entry)),
       cancellable_(g_cancellable_new()),
       show_signal_(connect_signal(view, "show-notification", on_show, this)),
-      message_signal_(connect_signal(view, "user-message-received", on_user_message, this)) {
+      message_signal_(connect_signal(view, "user-message-received", on_user_message, this)),
+      active_signal_(connect_signal(
+          window, "notify::is-active",
+          +[](GtkWindow* shown, GParamSpec*, gpointer) {
+            if (gtk_window_is_active(shown)) gtk_window_set_urgency_hint(shown, FALSE);
+          },
+          nullptr)) {
   // A connection of its own rather than the process's shared one, which
   // ends the process when the bus goes away.
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
@@ -48,7 +55,9 @@ DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* vie
 
 DesktopNotifications::~DesktopNotifications() {
   g_cancellable_cancel(cancellable_.get());
-  if (rate_source_) g_source_remove(rate_source_);
+  for (auto& [key, lane] : lanes_) {
+    if (lane.source) g_source_remove(lane.source);
+  }
   if (!bus_) return;
   for (Record& record : records_) withdraw(record);
   g_dbus_connection_signal_unsubscribe(bus_.get(), service_signals_);
@@ -88,7 +97,9 @@ void DesktopNotifications::on_capabilities(GObject* source, GAsyncResult* answer
     g_variant_iter_free(capabilities);
     g_variant_unref(reply);
   }
-  self->send_due();
+  std::vector<std::string> keys;
+  for (const auto& [key, lane] : self->lanes_) keys.push_back(key);
+  for (const std::string& key : keys) self->send_due(key);
 }
 
 gboolean DesktopNotifications::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -106,6 +117,7 @@ gboolean DesktopNotifications::on_user_message(WebKitWebView*, WebKitUserMessage
 void DesktopNotifications::on_tab_message(const std::string& kind, const std::string& frame_id, guint64 document,
                                           guint64 number, NotificationText text, std::string tag) {
   if (kind == "show" && document && number) {
+    ask_for_attention();
     Record record;
     record.frame_id = frame_id;
     record.document = document;
@@ -130,26 +142,32 @@ void DesktopNotifications::tell_page(const Record& record, const char* kind) {
       nullptr, nullptr, nullptr);
 }
 
-gboolean DesktopNotifications::on_show(WebKitWebView*, WebKitNotification* notification, gpointer data) {
-  auto* self = static_cast<DesktopNotifications*>(data);
-  const char* title = webkit_notification_get_title(notification);
-  const char* body = webkit_notification_get_body(notification);
-  const char* tag = webkit_notification_get_tag(notification);
-  Record record;
-  record.page.reset(WEBKIT_NOTIFICATION(g_object_ref(notification)));
-  // Kept whole here and cut when sent: the service's capabilities may not be known yet.
-  record.text = {title ? title : "", body ? body : ""};
-  record.tag = tag ? tag : "";
-  record.closed_signal = connect_signal(notification, "closed", on_page_closed, self);
-  self->add(std::move(record));
-  // Handled: the engine shows nothing of its own.
+gboolean DesktopNotifications::on_show(WebKitWebView*, WebKitNotification* notification, gpointer) {
+  // Handled, so that the engine shows nothing of its own either.
+  webkit_notification_close(notification);
   return TRUE;
 }
 
+void DesktopNotifications::refuse_engine_notifications(WebKitWebView* view) {
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show), nullptr);
+}
+
 void DesktopNotifications::notify(const NotificationText& text) {
+  ask_for_attention();
   Record record;
   record.text = text;
   add(std::move(record));
+}
+
+void DesktopNotifications::ask_for_attention() {
+  if (!gtk_window_is_active(window_) && !gtk_window_get_urgency_hint(window_)) {
+    gtk_window_set_urgency_hint(window_, TRUE);
+  }
+}
+
+bool DesktopNotifications::is_held(const Record& record) const {
+  auto lane = lanes_.find(record.frame_id);
+  return lane != lanes_.end() && lane->second.held && &**lane->second.held == &record;
 }
 
 void DesktopNotifications::add(Record record) {
@@ -164,38 +182,49 @@ void DesktopNotifications::add(Record record) {
       if (earlier.tag == record.tag && earlier.frame_id == record.frame_id) withdraw(earlier);
     }
   }
-  if (held_) {
-    // The one held back is folded into this one, the latest.
-    record.folded = (*held_)->folded + 1;
-    records_.erase(*held_);
-    held_.reset();
+  const std::string key = record.frame_id;
+  Lane& lane = lanes_[key];
+  if (lane.held) {
+    // The one held back is folded into this one, the latest of its tab.
+    record.folded = (*lane.held)->folded + 1;
+    records_.erase(*lane.held);
+    lane.held.reset();
   }
   records_.push_back(std::move(record));
-  held_ = std::prev(records_.end());
+  lane.held = std::prev(records_.end());
   forget_done();
-  send_due();
+  send_due(key);
 }
 
-void DesktopNotifications::send_due() {
+void DesktopNotifications::send_due(const std::string& lane_key) {
+  auto found = lanes_.find(lane_key);
+  if (found == lanes_.end()) return;
+  Lane& lane = found->second;
   // Until the service is known, the latest waits held back.
-  if (!held_ || !bus_ || rate_source_) return;
+  if (!lane.held || !bus_ || lane.source) return;
   const auto now = NotificationRate::Clock::now();
-  if (!rate_.take(now)) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(rate_.wait(now));
-    rate_source_ = g_timeout_add(
-        static_cast<guint>(wait.count()),
+  if (!lane.rate.take(now)) {
+    struct Due {
+      DesktopNotifications* self;
+      std::string key;
+    };
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lane.rate.wait(now));
+    lane.source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
         +[](gpointer data) {
-          auto* self = static_cast<DesktopNotifications*>(data);
-          self->rate_source_ = 0;
-          self->send_due();
+          const auto* due = static_cast<Due*>(data);
+          auto lane_again = due->self->lanes_.find(due->key);
+          if (lane_again != due->self->lanes_.end()) lane_again->second.source = 0;
+          due->self->send_due(due->key);
           return G_SOURCE_REMOVE;
         },
-        this);
+        new Due{this, lane_key}, +[](gpointer data) { delete static_cast<Due*>(data); });
     return;
   }
-  Record& record = **held_;
-  held_.reset();
+  Record& record = **lane.held;
+  lane.held.reset();
   send(record);
+  forget_done();
 }
 
 void DesktopNotifications::send(Record& record) {
@@ -249,8 +278,7 @@ void DesktopNotifications::on_notify_answer(GObject* source, GAsyncResult* answe
 
 void DesktopNotifications::withdraw(Record& record) {
   record.withdrawn = true;
-  record.closed_signal.disconnect();
-  if (held_ && &**held_ == &record) held_.reset();
+  if (is_held(record)) lanes_[record.frame_id].held.reset();
   if (!bus_ || !record.desktop_id) return;
   g_dbus_connection_call(bus_.get(), kService, kPath, kService, "CloseNotification",
                          g_variant_new("(u)", record.desktop_id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
@@ -261,22 +289,14 @@ void DesktopNotifications::withdraw(Record& record) {
 
 void DesktopNotifications::forget_done() {
   // Withdrawn ones are kept only until the service has said their id.
-  records_.remove_if([this](const Record& record) {
-    const bool held = held_ && &**held_ == &record;
-    return !held && record.withdrawn && !record.asked;
+  records_.remove_if([this](const Record& record) { return !is_held(record) && record.withdrawn && !record.asked; });
+  while (records_.size() > kMaxRecords && !is_held(records_.front())) records_.pop_front();
+  // A tab's lane goes once nothing of it waits and its rate is whole again.
+  const auto now = NotificationRate::Clock::now();
+  std::erase_if(lanes_, [now](const auto& entry) {
+    const Lane& lane = entry.second;
+    return !lane.held && !lane.source && lane.rate.rested(now);
   });
-  while (records_.size() > kMaxRecords) {
-    if (held_ && *held_ == records_.begin()) break;
-    records_.pop_front();
-  }
-}
-
-void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpointer data) {
-  auto* self = static_cast<DesktopNotifications*>(data);
-  for (Record& record : self->records_) {
-    if (record.page.get() == notification) self->withdraw(record);
-  }
-  self->forget_done();
 }
 
 DesktopNotifications::Record* DesktopNotifications::find_desktop(guint32 id) {
@@ -303,7 +323,6 @@ void DesktopNotifications::on_service_signal(GDBusConnection*, const char*, cons
       record->desktop_id = 0;
       record->asked = false;
       record->withdrawn = true;
-      record->closed_signal.disconnect();
       self->forget_done();
     }
   }
@@ -313,7 +332,6 @@ void DesktopNotifications::activate(Record& record) {
   gtk_window_present(window_);
   if (!record.frame_id.empty()) page_api::show_tab_of_frame(view_, record.frame_id);
   // The page's own click handler runs as in a browser.
-  if (record.page) webkit_notification_clicked(record.page.get());
   tell_page(record, "click");
 }
 

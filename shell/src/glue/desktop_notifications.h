@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,17 +14,22 @@
 
 namespace morv {
 
-// The pages' notifications, and the launcher's own, as desktop
+// The tabs' pages' notifications, and the launcher's own, as desktop
 // notifications through the notification service of the session bus
 // (org.freedesktop.Notifications), under the launcher's name and icon.
 // The tabs' pages make theirs through the shell's web-process module,
-// which names the tab (the engine lets no framed page notify); the engine's
-// own, of the launcher page itself, come here too. A click on one brings
-// the window to the front and shows the tab whose page made it, and the
-// page sees the click; when no tab is known, the window comes to the front
-// with the tab it shows. A notification that its page closes, or whose
-// document, tab or window goes, is withdrawn. Pages cannot flood the desktop: NotificationRate decides,
-// and what it holds back is folded into the next one shown.
+// which names the tab; this is the one way in. The engine's own
+// notifications (of workers, service workers, popups, any document that
+// the module's class does not reach) are refused on every view, as their
+// permission is in the web context. A click on one brings the window to
+// the front and shows the tab whose page made it, and the page sees the
+// click; the launcher's own bring the window to the front. A notification
+// that its page closes, or whose document, tab or window goes, is
+// withdrawn. Pages cannot flood the desktop: a NotificationRate of each
+// tab decides, so that no tab holds back another's, and what it holds back
+// is folded into that tab's next one shown. While the window is not the
+// active one, a notification that arrives makes it ask for attention
+// (the window manager's urgency hint) until it is active again.
 class DesktopNotifications {
  public:
   // `name` and `icon` are the launcher's, `desktop_entry` its desktop
@@ -35,15 +41,18 @@ class DesktopNotifications {
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
   // A notification of the launcher itself; a click on it brings the window
-  // to the front. Within the same limit as the pages'.
+  // to the front. Within a limit of its own, like each tab's.
   void notify(const NotificationText& text);
+
+  // Refuses the engine's own notifications of `view` (a popup's): they
+  // would reach the desktop past the tabs' limits and their tabs.
+  static void refuse_engine_notifications(WebKitWebView* view);
 
  private:
   struct Record {
     DesktopNotifications* owner = nullptr;
-    GObjectPtr<WebKitNotification> page;  // the engine's, when it made it
-    std::string frame_id;                 // the tab that made it; empty when unknown
-    guint64 document = 0, number = 0;     // the module's, for a tab's page
+    std::string frame_id;              // the tab that made it; empty for the launcher's own
+    guint64 document = 0, number = 0;  // the module's, for a tab's page
     NotificationText text;
     std::string tag;
     std::size_t folded = 0;  // notifications held back and folded into this one
@@ -51,11 +60,16 @@ class DesktopNotifications {
     guint32 desktop_id = 0;  // the service's id, once it has answered
     bool asked = false;      // Notify has been sent
     bool withdrawn = false;  // to be closed as soon as its id is known
-    SignalConnection closed_signal;
+  };
+  // The notifications of one tab (by its frame's id), or the launcher's own ("").
+  struct Lane {
+    NotificationRate rate;
+    // The latest one, held back until the rate lets it go.
+    std::optional<std::list<Record>::iterator> held;
+    guint source = 0;  // the rate's timer
   };
 
   static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
-  static void on_page_closed(WebKitNotification* notification, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   struct PendingNotify;
   static void on_connected(GObject*, GAsyncResult* result, gpointer self);
@@ -65,7 +79,9 @@ class DesktopNotifications {
                                 const char* signal, GVariant* parameters, gpointer self);
 
   void add(Record record);
-  void send_due();
+  void send_due(const std::string& lane_key);
+  bool is_held(const Record& record) const;
+  void ask_for_attention();
   void send(Record& record);
   void withdraw(Record& record);
   void activate(Record& record);
@@ -82,12 +98,10 @@ class DesktopNotifications {
   GObjectPtr<GCancellable> cancellable_;
   bool body_markup_ = false;
   guint service_signals_ = 0;
-  // Shown and waiting ones, oldest first; the last one may be held back.
+  // Shown and waiting ones, oldest first.
   std::list<Record> records_;
-  std::optional<std::list<Record>::iterator> held_;
-  NotificationRate rate_;
-  guint rate_source_ = 0;
-  SignalConnection show_signal_, message_signal_;
+  std::map<std::string, Lane> lanes_;
+  SignalConnection show_signal_, message_signal_, active_signal_;
 };
 
 }  // namespace morv

@@ -69,7 +69,7 @@ Permissions::Permissions(GtkWindow* window, WebKitWebContext* context, WebKitWeb
       request_signal_(connect_signal(main_view, "permission-request", on_request, this)),
       init_signal_(connect_signal(
           context, "initialize-notification-permissions",
-          +[](WebKitWebContext*, gpointer self) { static_cast<Permissions*>(self)->grant_server_notifications(); },
+          +[](WebKitWebContext*, gpointer self) { static_cast<Permissions*>(self)->deny_engine_notifications(); },
           this)) {}
 
 Permissions::~Permissions() {
@@ -86,7 +86,7 @@ void Permissions::watch_popup(WebKitWebView* popup) {
   g_signal_connect(popup, "permission-request", G_CALLBACK(on_popup_request), nullptr);
 }
 
-void Permissions::grant_server_notifications() {
+void Permissions::deny_engine_notifications() {
   const std::string address = stored_address_();
   if (address.empty()) return;
   // The engine's own parser makes the origin, as it does for the frames' documents.
@@ -99,9 +99,12 @@ void Permissions::grant_server_notifications() {
     webkit_security_origin_unref(origin);
     return;
   }
-  GList* allowed = g_list_append(nullptr, origin);
-  webkit_web_context_initialize_notification_permissions(context_, allowed, nullptr);
-  g_list_free(allowed);
+  // The tabs' pages notify through the shell's own class; what would take the
+  // engine's path (workers, service workers, popups) is refused, also for
+  // the server's origin, whose pages the engine would otherwise ask about.
+  GList* denied = g_list_append(nullptr, origin);
+  webkit_web_context_initialize_notification_permissions(context_, nullptr, denied);
+  g_list_free(denied);
   webkit_security_origin_unref(origin);
 }
 

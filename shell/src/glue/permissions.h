@@ -15,13 +15,15 @@
 namespace morv {
 
 // The pages' permission requests (permission_rules.h says who gets what).
-// The server's origin holds the notification permission from the start of
-// every web process; its camera, microphone and location requests ask the
-// user, one dialog at a time, headed with the server's address; everything
-// else is refused. Requests carry no origin: that only the server's
-// documents reach the question is the web-process module's doing
-// (frame_permissions.cpp). The question's "Allow" takes no answer until
-// the question has had the focus for kAllowDelayMs.
+// The engine's notification permission is denied to the server's origin
+// from the start of every web process (the tabs' pages notify through the
+// shell's own class, see desktop_notifications.h); its camera, microphone
+// and location requests ask the user, one dialog at a time, headed with
+// the server's address; everything else is refused. Requests carry no
+// origin: that only the server's documents reach the question is the
+// web-process module's doing (frame_permissions.cpp). The question's
+// "Allow" takes no answer until the question has had the focus for
+// kAllowDelayMs.
 // The user's server is reached over plain HTTP on their own network, and
 // its pages need what the engine gives only to secure contexts (the
 // asynchronous clipboard, notifications, Web Crypto). The engine has no
@@ -45,7 +47,7 @@ class Permissions : public std::enable_shared_from_this<Permissions> {
   static void watch_popup(WebKitWebView* popup);
 
   // The stored address may have changed (the first start's setup).
-  void server_changed() { grant_server_notifications(); }
+  void server_changed() { deny_engine_notifications(); }
 
  private:
   struct Question {
@@ -54,7 +56,7 @@ class Permissions : public std::enable_shared_from_this<Permissions> {
   };
 
   static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-  void grant_server_notifications();
+  void deny_engine_notifications();
   void ask_next();
   void show(const std::string& server, const std::string& language);
   void answer_front(bool allowed);

@@ -1,6 +1,7 @@
 #include "popup_windows.h"
 
 #include "app_origin.h"
+#include "desktop_notifications.h"
 #include "link_policy.h"
 #include "page_host.h"
 #include "page_prints.h"
@@ -202,6 +203,7 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   raw->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   treat_documents_as_secure(view);
   Permissions::watch_popup(view);
+  DesktopNotifications::refuse_engine_notifications(view);
 
   auto& signals = raw->signals;
   signals.push_back(connect_signal(

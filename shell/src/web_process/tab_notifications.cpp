@@ -3,13 +3,24 @@
 // (`Notification.permission` stays "default", a request is never asked and
 // a notification fires "error"), and every tab's page is such a frame below
 // the launcher page. So each document of the server's origin below a tab
-// frame gets the shell's own `Notification` in place of the engine's, before
-// any script of the page runs: it has the standard members, permission
-// "granted", and hands each notification to the view with the tab frame's
-// element id, found natively from the document's frame and never from the
-// page. The view shows it on the desktop and sends back the user's click
-// and the desktop's close. Documents of any other origin keep the engine's
-// own, which refuses.
+// frame gets the shell's own `Notification` before any script of the page
+// runs: it has the standard members, permission "granted", and hands each
+// notification to the view with the tab frame's element id, found natively
+// from the document's frame and never from the page. The view shows it on
+// the desktop and sends back the user's click and the desktop's close.
+// Documents of any other origin, and every other way of the engine's own
+// (workers, service workers, `window.Notification`), are refused: the UI
+// process denies the engine's permission to the server's origin.
+//
+// A notification belongs to the document whose class makes it, and the
+// engine cannot say which document's script calls a function (the current
+// context at a native call is the function's own). So the class is bound
+// by name in its document's global scope only, where that document's
+// scripts find it, and is no property of its window, nor reachable from its
+// instances: another document (a sibling tab's page, a popup, a frame of
+// `about:blank`) that reaches this window finds the engine's refused class
+// there. A document of the same origin that runs script inside this one
+// acts as this one, as it may do anything else here.
 //
 // What a page gains is nothing it lacks: the one native function is held
 // in the class's closure and called only to show or close a notification
@@ -35,10 +46,10 @@ namespace {
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
-// Takes the native `send(kind, number, title, body, tag)` and puts the
-// shell's class in place of the engine's; returns `deliver(number, kind)`,
-// by which the shell fires "click" or "close" on one of them. Run when the
-// document's window is new, before its scripts.
+// Takes the native `send(kind, number, title, body, tag)` and returns
+// `[Notification, deliver(number, kind)]`: the shell's class, and how the
+// shell fires "click" or "close" on one of them. Run when the document's
+// window is new, before its scripts.
 constexpr const char* kClassScript = R"JS((send) => {
   const apply = Reflect.apply;
   const toText = String;
@@ -107,14 +118,20 @@ constexpr const char* kClassScript = R"JS((send) => {
       return resolved('granted');
     }
   }
-  Object.defineProperty(globalThis, 'Notification', { value: Notification, writable: true, configurable: true });
-  return (number, kind) => {
+  // An instance leads to EventTarget, not to the class.
+  delete Notification.prototype.constructor;
+  return [Notification, (number, kind) => {
     const made = apply(mapGet, live, [number]);
     if (!made) return;
     if (kind === 'close') apply(mapDelete, live, [number]);
     apply(dispatch, made, [new EventType(kind)]);
-  };
+  }];
 })JS";
+
+// Binds `Notification` in the document's global scope, where its own
+// scripts' names find it before the window's property; returns the
+// function that sets it, which only the module holds.
+constexpr const char* kBindingScript = "let Notification; (made) => { Notification = made; }";
 
 // The most that one document may show at once, and how fast it may go on
 // after that; what goes over is dropped here, before it costs the view.
@@ -290,7 +307,17 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
       context.get(), nullptr, G_CALLBACK(on_send), new SendData{key},
       +[](gpointer data) { delete static_cast<SendData*>(data); }, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_DOUBLE,
       G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING));
-  GObjectPtr<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
+  GObjectPtr<JSCValue> made(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
+  GObjectPtr<JSCValue> bind(jsc_context_evaluate(context.get(), kBindingScript, -1));
+  GObjectPtr<JSCValue> shell_class(
+      made && jsc_value_is_array(made.get()) ? jsc_value_object_get_property_at_index(made.get(), 0) : nullptr);
+  GObjectPtr<JSCValue> deliver(
+      made && jsc_value_is_array(made.get()) ? jsc_value_object_get_property_at_index(made.get(), 1) : nullptr);
+  if (bind && jsc_value_is_function(bind.get()) && shell_class && jsc_value_is_function(shell_class.get())) {
+    GObjectPtr<JSCValue> done(jsc_value_function_call(bind.get(), JSC_TYPE_VALUE, shell_class.get(), G_TYPE_NONE));
+  } else {
+    deliver.reset();
+  }
   // Whatever went wrong stays out of the page's sight.
   jsc_context_clear_exception(context.get());
   if (!deliver || !jsc_value_is_function(deliver.get())) return;

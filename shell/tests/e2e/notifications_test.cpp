@@ -10,6 +10,7 @@
 #include "notification_rules.h"
 #include "notification_service.h"
 #include "page_fixture.h"
+#include "popup_windows.h"
 
 namespace morv::e2e::page {
 namespace {
@@ -20,13 +21,25 @@ constexpr const char* kOtherSite = "192.0.2.3";
 // A page that makes notifications when the test asks by a message, frames
 // a page on request, and tells its server when one of its notifications was
 // clicked. It does the same wherever it is framed.
+// It also runs what the test hands it (`run`, the body of an async
+// function) and tells its server the result as JSON (/said), and opens a
+// popup window on a click anywhere.
 constexpr const char* kNotifyingPage = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>notes</title></head><body><script>
+<html><head><meta charset="utf-8"><title>notes</title></head>
+<body style="margin:0"><div style="height:100vh" onclick="window.open('/popup', 'popup', 'width=400,height=300')"></div><script>
 const made = {};
-window.__results = [];
 window.addEventListener('message', async (event) => {
   const c = event.data;
   if (!c || typeof c !== 'object') return;
+  if (c.run) {
+    let result;
+    try {
+      result = await new Function('return (async () => {' + c.run + '})();')();
+    } catch (e) {
+      result = 'threw ' + e;
+    }
+    fetch('/said?' + encodeURIComponent(JSON.stringify(result === undefined ? null : result)));
+  }
   if (c.nest) {
     const frame = document.createElement('iframe');
     frame.src = c.nest;
@@ -55,6 +68,29 @@ window.addEventListener('message', async (event) => {
 window.addEventListener('load', () => fetch('/ready?' + encodeURIComponent(location.href) + '&' + Notification.permission));
 </script></body></html>)HTML";
 
+// What became of a notification of the engine's own class, as a page sees it.
+constexpr const char* kOutcome = R"JS(
+const outcome = (n) => new Promise((done) => {
+  n.onerror = () => done('error');
+  n.onshow = () => done('shown');
+  setTimeout(() => done('neither'), 3000);
+});
+)JS";
+
+constexpr const char* kWorker = R"JS(onmessage = () => {
+  let made;
+  try { made = new Notification('From a worker'); } catch (e) { postMessage('threw'); return; }
+  made.onerror = () => postMessage('error');
+  made.onshow = () => postMessage('shown');
+};)JS";
+
+// Notifies as soon as it is active, and tells its server how it went.
+constexpr const char* kServiceWorker = R"JS(self.addEventListener('activate', (event) => {
+  event.waitUntil(self.registration.showNotification('From a service worker')
+    .then(() => 'shown', () => 'rejected')
+    .then((result) => fetch('/worker-said?' + JSON.stringify(result))));
+});)JS";
+
 class Notifications : public testing::Test {
  protected:
   void SetUp() override {
@@ -63,8 +99,9 @@ class Notifications : public testing::Test {
     server_.page("/", kNotifyingPage);
     server_.page("/second", kNotifyingPage);
     other_.page("/", kNotifyingPage);
+    server_.page("/popup", "<!DOCTYPE html><title>popup</title>popup");
     for (auto* server : {&server_, &other_}) {
-      for (const char* path : {"/ready", "/made", "/clicked", "/threw", "/failed"})
+      for (const char* path : {"/ready", "/made", "/clicked", "/threw", "/failed", "/said", "/worker-said"})
         server->file(path, "text/plain", "");
     }
     launcher_ = std::make_unique<Launcher>(home_);
@@ -79,6 +116,39 @@ class Notifications : public testing::Test {
   }
 
   Json active_tab() { return launcher_->eval("return document.querySelector('.tab.active').id;"); }
+
+  // Runs `code` (the body of an async function) in the page of the window
+  // `target` and gives back what it returned.
+  Json run(const std::string& target, const std::string& code) {
+    const std::size_t before = server_.count_requests("/said");
+    post(target, {{"run", code}});
+    if (!run_until([&] { return server_.count_requests("/said") > before; })) return "no answer";
+    return said(server_, "/said?");
+  }
+
+  // The JSON of the latest request for `prefix` on `server`.
+  static Json said(const LoopbackServer& server, const std::string& prefix) {
+    const auto& requests = server.requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+      if (!it->path.starts_with(prefix)) continue;
+      GCharPtr text(g_uri_unescape_string(it->path.substr(prefix.size()).c_str(), nullptr));
+      return Json::parse(text ? text.get() : "", nullptr, false);
+    }
+    return nullptr;
+  }
+
+  // Opens a second tab on the server's page and waits until it has loaded.
+  void open_second_tab() {
+    const std::size_t ready = server_.count_requests("/ready");
+    launcher_->eval("openTab('second', " + js(server_.origin() + "/second") + ", true, false);");
+    ASSERT_TRUE(run_until([&] { return server_.count_requests("/ready") == ready + 1; }));
+  }
+
+  std::vector<std::string> summaries() {
+    std::vector<std::string> shown;
+    for (const auto& notification : service_.notified()) shown.push_back(notification.summary);
+    return shown;
+  }
 
   bool iconified() {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(launcher_->window()));
@@ -176,6 +246,12 @@ TEST_F(Notifications, OnlyTheServersOwnDocumentsNotifyAndNestedOnesLeadToTheirTa
   const auto& made = other_.requests();
   const auto said = std::find_if(made.begin(), made.end(), [](const auto& r) { return r.path.starts_with("/made"); });
   EXPECT_NE(said->path.substr(said->path.find('&') + 1), "granted");
+  // The server's page inside it reaches the tab's page above the other site
+  // and finds the refused class there.
+  EXPECT_EQ(
+      run(nested_window("tab-1") + ".frames[0]",
+          std::string(kOutcome) + "return await outcome(new (parent.parent.Notification)('Through the frames'));"),
+      "error");
   // The server's page inside it is the server's: shown, and it leads to its tab.
   post(nested_window("tab-1") + ".frames[0]", {{"notify", {{"title", "Nested in the first tab"}}}});
   ASSERT_TRUE(run_until([&] { return service_.notified().size() == 1; }));
@@ -191,6 +267,188 @@ TEST_F(Notifications, OnlyTheServersOwnDocumentsNotifyAndNestedOnesLeadToTheirTa
   // The tab's page leaves: what its documents showed goes.
   launcher_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/second?left") + ";");
   EXPECT_TRUE(run_until([&] { return !service_.open(service_.notified()[0].id); }));
+}
+
+TEST_F(Notifications, NoOtherDocumentWorkerOrPopupReachesTheDesktopNorNamesAnotherTab) {
+  server_.file("/worker.js", "text/javascript", kWorker);
+  server_.file("/service-worker.js", "text/javascript", kServiceWorker);
+  open_second_tab();
+  const std::string first = frame_window("tab-1");
+  const std::string second = frame_window("tab-2");
+  // The page's own names find the shell's class; the window's property is
+  // the engine's, whose permission the server's origin does not hold.
+  EXPECT_EQ(run(first,
+                "return [Notification.permission, window.Notification === Notification, "
+                "window.Notification.permission === 'granted'];"),
+            Json({"granted", false, false}));
+  EXPECT_EQ(run(second, "window.kept = new Notification('Kept by the second'); return 1;"), 1);
+  ASSERT_TRUE(run_until([&] { return service_.notified().size() == 1; }));
+
+  struct Case {
+    const char* what;
+    std::string code;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"a sibling tab's class", "return await outcome(new (parent.frames[1].Notification)('Sibling class'));", "error"},
+      {"a sibling's notification's class",
+       "const C = parent.frames[1].kept.constructor; new C('Sibling instance'); "
+       "return C === parent.frames[1].EventTarget;",
+       true},
+      {"a frame of about:blank",
+       "const f = document.body.appendChild(document.createElement('iframe')); "
+       "return await outcome(new f.contentWindow.Notification('Blank frame'));",
+       "error"},
+      {"a worker",
+       "const w = new Worker('/worker.js'); "
+       "return await new Promise((done) => { w.onmessage = (e) => done(e.data); w.postMessage(1); });",
+       "error"},
+      {"a service worker's registration, from the page",
+       "const registration = await navigator.serviceWorker.register('/service-worker.js'); "
+       "await navigator.serviceWorker.ready; "
+       "return await registration.showNotification('From the registration').then(() => 'shown', () => 'rejected');",
+       "rejected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run(first, kOutcome + c.code), c.expected);
+  }
+  // The service worker itself.
+  ASSERT_TRUE(server_.wait_for_request("/worker-said"));
+  EXPECT_EQ(said(server_, "/worker-said?"), "rejected");
+
+  // A popup of the server's page, opened by a real click in the first tab.
+  launcher_->eval("switchTab('tab-1');");
+  launcher_->click(400, 400);
+  PopupWindows& popups = launcher_->main_window().popups();
+  ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
+  WebKitWebView* popup = popups.shown()[0].view;
+  ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(popup) && webkit_web_view_get_uri(popup); }));
+  EXPECT_EQ(eval_in(popup, std::string(kOutcome) + "return [Notification.permission === 'granted', "
+                                                   "await outcome(new Notification('From a popup')), "
+                                                   "await outcome(new opener.Notification('Through the opener'))];"),
+            Json({false, "error", "error"}));
+
+  // The first tab's own one comes after all of them: nothing else came.
+  post(first, {{"notify", {{"title", "The first tab's own"}}}});
+  ASSERT_TRUE(run_until([&] { return service_.notified().size() == 2; }));
+  run_until([] { return false; }, 1s);
+  EXPECT_EQ(summaries(), std::vector<std::string>({"Kept by the second", "The first tab's own"}));
+}
+
+TEST_F(Notifications, OneTabsFloodHoldsBackNoOtherTabsNotification) {
+  open_second_tab();
+  constexpr int kFlood = 40;
+  post(frame_window("tab-1"), {{"run", "for (let i = 0; i < " + std::to_string(kFlood) +
+                                           "; i++) { new Notification('Flood ' + i); "
+                                           "await new Promise((r) => setTimeout(r, 150)); } return 'done';"}});
+  // Once the flood has used its burst, the other tab notifies once.
+  ASSERT_TRUE(run_until([&] { return service_.notified().size() == NotificationRate::kBurst; }));
+  post(frame_window("tab-2"), {{"notify", {{"title", "Only one"}}}});
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([&] {
+    const auto shown = summaries();
+    return std::find(shown.begin(), shown.end(), "Only one") != shown.end();
+  })) << testing::PrintToString(summaries());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, NotificationRate::kInterval);
+
+  // The flood's bubbles count its own notifications, all of them, and no other.
+  auto flood_count = [&] {
+    std::size_t count = 0;
+    for (const std::string& summary : summaries()) {
+      if (!summary.starts_with("Flood ")) continue;
+      const auto plus = summary.find(" (+");
+      count += 1 + (plus == std::string::npos ? 0 : std::stoul(summary.substr(plus + 3)));
+    }
+    return count;
+  };
+  EXPECT_TRUE(run_until([&] { return flood_count() == kFlood; }, 30s)) << testing::PrintToString(summaries());
+  run_until([] { return false; }, NotificationRate::kInterval);
+  EXPECT_EQ(flood_count(), static_cast<std::size_t>(kFlood)) << testing::PrintToString(summaries());
+}
+
+// What the window manager and the X server hold of the window's urgency:
+// whether openbox shows it as demanding attention, and whether its own
+// WM_HINTS carry the urgency bit.
+struct Urgency {
+  bool demands_attention = false;
+  bool hint = false;
+  bool operator==(const Urgency&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Urgency& u) {
+  return out << "{demands attention " << u.demands_attention << ", urgency hint " << u.hint << "}";
+}
+
+std::string xid_of(GtkWidget* widget) { return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(widget))); }
+
+Urgency urgency_of(GtkWindow* window) {
+  const std::string xid = xid_of(GTK_WIDGET(window));
+  const std::string state = run_command({"xprop", "-id", xid, "_NET_WM_STATE"}).out;
+  // "-f WM_HINTS 32x ' $8'" prints the flags word, where 256 is the urgency bit.
+  const std::string hints = run_command({"xprop", "-id", xid, "-f", "WM_HINTS", "32x", " $0", "WM_HINTS"}).out;
+  const auto flags = hints.find("0x");
+  const unsigned long bits = flags == std::string::npos ? 0 : std::stoul(hints.substr(flags), nullptr, 16);
+  return {state.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos, (bits & 256) != 0};
+}
+
+void activate(GtkWidget* widget) {
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid_of(widget)}).status, 0);
+}
+
+TEST_F(Notifications, TheWindowAsksForAttentionWhileInTheBackgroundUntilItIsActive) {
+  serve_attachments(server_);
+  open_second_tab();
+  // Another program's window in front.
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(other), "another program");
+  gtk_window_set_default_size(GTK_WINDOW(other), 300, 200);
+  gtk_widget_show_all(other);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(other); }));
+  auto behind = [&] {
+    activate(other);
+    ASSERT_TRUE(run_until(
+        [&] { return gtk_window_is_active(GTK_WINDOW(other)) && !gtk_window_is_active(launcher_->window()); }));
+  };
+  auto in_front = [&] {
+    activate(GTK_WIDGET(launcher_->window()));
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(launcher_->window()); }));
+  };
+  const Urgency none{false, false}, asking{true, true};
+  behind();
+  EXPECT_EQ(urgency_of(launcher_->window()), none);
+
+  // A page's notifications: a flood asks once, and it holds until the window is active.
+  post(frame_window("tab-1"), {{"notify", {{"title", "While away"}, {"count", 30}}}});
+  ASSERT_TRUE(run_until([&] { return service_.notified().size() >= NotificationRate::kBurst; }));
+  EXPECT_TRUE(run_until([&] { return urgency_of(launcher_->window()) == asking; })) << urgency_of(launcher_->window());
+  in_front();
+  EXPECT_TRUE(run_until([&] { return urgency_of(launcher_->window()) == none; })) << urgency_of(launcher_->window());
+
+  // A download that ends in the background.
+  behind();
+  const std::size_t before = service_.notified().size();
+  post(frame_window("tab-1"), {{"run",
+                                "const f = document.createElement('iframe'); f.style.display = 'none'; "
+                                "f.src = '/get?report.txt'; document.body.appendChild(f); return 1;"}});
+  ASSERT_TRUE(run_until([&] {
+    const auto shown = summaries();
+    return std::find(shown.begin() + static_cast<std::ptrdiff_t>(before), shown.end(), "Downloaded") != shown.end();
+  })) << testing::PrintToString(summaries());
+  EXPECT_TRUE(run_until([&] { return urgency_of(launcher_->window()) == asking; })) << urgency_of(launcher_->window());
+  in_front();
+  EXPECT_TRUE(run_until([&] { return urgency_of(launcher_->window()) == none; })) << urgency_of(launcher_->window());
+
+  // In front, a notification asks for nothing (from the other tab, which
+  // the first one's flood does not hold back).
+  post(frame_window("tab-2"), {{"notify", {{"title", "In front"}}}});
+  ASSERT_TRUE(run_until(
+      [&] {
+        const auto shown = summaries();
+        return std::find(shown.begin(), shown.end(), "In front") != shown.end();
+      },
+      10s));
+  EXPECT_EQ(urgency_of(launcher_->window()), none);
+  gtk_widget_destroy(other);
 }
 
 }  // namespace

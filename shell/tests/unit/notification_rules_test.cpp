@@ -30,8 +30,10 @@ TEST(NotificationText, CutsPageSizedTextsToValidUtf8AndEscapesMarkupOnlyWhenAske
 TEST(NotificationRate, LetsABurstThroughThenOneEveryInterval) {
   NotificationRate rate;
   const auto start = NotificationRate::Clock::time_point{} + 100s;
+  EXPECT_TRUE(rate.rested(start));
   for (std::size_t i = 0; i < NotificationRate::kBurst; ++i) EXPECT_TRUE(rate.take(start)) << i;
   EXPECT_FALSE(rate.take(start));
+  EXPECT_FALSE(rate.rested(start + NotificationRate::kInterval));
   const auto wait = rate.wait(start);
   EXPECT_GE(wait, NotificationRate::kInterval);
   EXPECT_LE(wait, NotificationRate::kInterval + 5ms);
@@ -40,6 +42,7 @@ TEST(NotificationRate, LetsABurstThroughThenOneEveryInterval) {
   EXPECT_FALSE(rate.take(start + wait));
   // A quiet while fills it up again, never beyond the burst.
   const auto later = start + 1h;
+  EXPECT_TRUE(rate.rested(later));
   EXPECT_EQ(rate.wait(later), NotificationRate::Clock::duration::zero());
   for (std::size_t i = 0; i < NotificationRate::kBurst; ++i) EXPECT_TRUE(rate.take(later)) << i;
   EXPECT_FALSE(rate.take(later));
