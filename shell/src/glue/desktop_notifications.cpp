@@ -160,9 +160,21 @@ void DesktopNotifications::notify(const NotificationText& text) {
 }
 
 void DesktopNotifications::ask_for_attention() {
-  if (!gtk_window_is_active(window_) && !gtk_window_get_urgency_hint(window_)) {
-    gtk_window_set_urgency_hint(window_, TRUE);
+  if (gtk_window_get_urgency_hint(window_) || in_front()) return;
+  gtk_window_set_urgency_hint(window_, TRUE);
+}
+
+bool DesktopNotifications::in_front() const {
+  if (gtk_window_is_active(window_)) return true;
+  // The user is in the launcher when one of its popups or dialogs is active.
+  GList* windows = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* item = windows; item && !found; item = item->next) {
+    auto* shown = GTK_WINDOW(item->data);
+    found = gtk_window_get_transient_for(shown) == window_ && gtk_window_is_active(shown);
   }
+  g_list_free(windows);
+  return found;
 }
 
 bool DesktopNotifications::is_held(const Record& record) const {

@@ -27,9 +27,10 @@ namespace morv {
 // that its page closes, or whose document, tab or window goes, is
 // withdrawn. Pages cannot flood the desktop: a NotificationRate of each
 // tab decides, so that no tab holds back another's, and what it holds back
-// is folded into that tab's next one shown. While the window is not the
-// active one, a notification that arrives makes it ask for attention
-// (the window manager's urgency hint) until it is active again.
+// is folded into that tab's next one shown. While neither the window nor
+// one of its popups or dialogs is the active one, a notification that
+// arrives makes it ask for attention (the window manager's urgency hint)
+// until it is active again.
 class DesktopNotifications {
  public:
   // `name` and `icon` are the launcher's, `desktop_entry` its desktop
@@ -82,6 +83,7 @@ class DesktopNotifications {
   void send_due(const std::string& lane_key);
   bool is_held(const Record& record) const;
   void ask_for_attention();
+  bool in_front() const;
   void send(Record& record);
   void withdraw(Record& record);
   void activate(Record& record);
