@@ -448,6 +448,22 @@ TEST_F(Notifications, TheWindowAsksForAttentionWhileInTheBackgroundUntilItIsActi
       },
       10s));
   EXPECT_EQ(urgency_of(launcher_->window()), none);
+
+  // Nor while one of the launcher's own popups is active.
+  launcher_->click(400, 400);
+  PopupWindows& popups = launcher_->main_window().popups();
+  ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
+  GtkWindow* popup = popups.shown()[0].window;
+  activate(GTK_WIDGET(popup));
+  ASSERT_TRUE(run_until([&] { return gtk_window_is_active(popup); }));
+  post(frame_window("tab-2"), {{"notify", {{"title", "In a popup"}}}});
+  ASSERT_TRUE(run_until(
+      [&] {
+        const auto shown = summaries();
+        return std::find(shown.begin(), shown.end(), "In a popup") != shown.end();
+      },
+      10s));
+  EXPECT_EQ(urgency_of(launcher_->window()), none);
   gtk_widget_destroy(other);
 }
 
