@@ -81,6 +81,8 @@ TEST_F(WindowActionsTest, LinksForANewWindowOpenAsTabsOrOutside) {
   const std::string origin = server_.origin();
   click_in_frame(100);  // the server's own page
   ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.tab').length === 2"));
+  // A tab that a page opened is saved once it shows its page.
+  ASSERT_TRUE(launcher_->wait_for("JSON.parse(localStorage.getItem('morv_saved_tabs') || '[]').length === 1"));
   Json now = state();
   EXPECT_EQ(now["frames"], Json::array({origin, origin + "/second"}));
   EXPECT_EQ(now["active"], "btn-tab-2");
