@@ -7,7 +7,7 @@ namespace {
 constexpr unsigned kTab = 0xff09, kIsoLeftTab = 0xfe20;
 constexpr unsigned kPageUp = 0xff55, kPageDown = 0xff56;
 constexpr unsigned kLeft = 0xff51, kRight = 0xff53;
-constexpr unsigned kF3 = 0xffc0, kF5 = 0xffc2;
+constexpr unsigned kF3 = 0xffc0, kF5 = 0xffc2, kF11 = 0xffc8;
 constexpr unsigned kReturn = 0xff0d, kKpEnter = 0xff8d, kEscape = 0xff1b;
 constexpr unsigned kPlus = 0x2b, kEqual = 0x3d, kMinus = 0x2d, kUnderscore = 0x5f;
 constexpr unsigned kKpAdd = 0xffab, kKpSubtract = 0xffad, kKp0 = 0xffb0;
@@ -20,6 +20,7 @@ unsigned lower_letter(unsigned keyval) { return keyval >= 'A' && keyval <= 'Z' ?
 std::optional<Shortcut> match_shortcut(const KeyPress& key) {
   const unsigned k = lower_letter(key.keyval);
   if (!key.control && !key.alt && !key.shift && k == kF5) return Shortcut{"reload"};
+  if (!key.control && !key.alt && !key.shift && k == kF11) return Shortcut{"fullscreen"};
   if (!key.control && !key.alt && k == kF3) return Shortcut{key.shift ? "find-previous" : "find-next"};
   if (key.alt && !key.control) {
     if (k == kLeft) return Shortcut{"back"};
@@ -47,6 +48,11 @@ std::optional<Shortcut> match_shortcut(const KeyPress& key) {
   if (k == kMinus || k == kKpSubtract) return Shortcut{"zoom-out"};
   if (k == kZero || k == kKp0) return Shortcut{"zoom-reset"};
   return std::nullopt;
+}
+
+bool page_goes_first(const Shortcut& shortcut) {
+  const std::string& action = shortcut.action;
+  return action == "reload" || action.starts_with("zoom-") || action.starts_with("find") || action == "print";
 }
 
 std::optional<std::string> match_find_key(const KeyPress& key) {

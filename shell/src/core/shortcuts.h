@@ -17,12 +17,20 @@ struct KeyPress {
 // "select"; 0 means the last tab.
 struct Shortcut {
   // new, close, next, previous, select, reload, back, forward, zoom-in,
-  // zoom-out, zoom-reset, find, find-next, find-previous, print
+  // zoom-out, zoom-reset, find, find-next, find-previous, print, fullscreen
   std::string action;
   int tab = 0;
 };
 
 std::optional<Shortcut> match_shortcut(const KeyPress& key);
+
+// Whether the page hears of the key first and the launcher acts only when
+// the page left it alone, as in a browser: find, print, reload and zoom.
+// The keys that move between tabs and full screen are always the
+// launcher's, and no page sees them; so are back and forward, since the
+// engine takes Alt+Left and Alt+Right of any page as arrow keys that scroll
+// it, and never leaves them to the window.
+bool page_goes_first(const Shortcut& shortcut);
 
 // The keys of the find bar's text field: "find-next" (Enter),
 // "find-previous" (Shift+Enter), "find-close" (Escape).

@@ -41,4 +41,8 @@ std::string format_zoom_level(double level) {
   return std::string(buffer, end);
 }
 
+std::string launcher_scale_style(double level) {
+  return "html { zoom: " + format_zoom_level(1 / clamp_zoom(level)) + " !important; }";
+}
+
 }  // namespace morv

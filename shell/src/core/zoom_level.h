@@ -24,6 +24,10 @@ double next_zoom_level(double level, std::string_view action);
 // nothing but the zoom.
 double parse_zoom_level(std::string_view text);
 
+// The style sheet that zooms the launcher page's root by the inverse of the
+// view's `level`, so that its own parts keep their size.
+std::string launcher_scale_style(double level);
+
 // The text that parse_zoom_level reads back as the same level, whatever
 // the locale.
 std::string format_zoom_level(double level);

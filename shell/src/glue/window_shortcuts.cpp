@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app_origin.h"
 #include "page_api.h"
 #include "zoom_level.h"
 
@@ -29,11 +30,13 @@ void write_zoom_level(const std::string& path, double level) {
                           nullptr);
 }
 
-// Applies a zoom key to the view and keeps the new level.
-void zoom(WebKitWebView* view, const std::string& zoom_file, const std::string& action) {
-  const double level = next_zoom_level(webkit_web_view_get_zoom_level(view), action);
-  webkit_web_view_set_zoom_level(view, level);
-  write_zoom_level(zoom_file, level);
+void toggle_fullscreen(GtkWindow* window) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_FULLSCREEN)) {
+    gtk_window_unfullscreen(window);
+  } else {
+    gtk_window_fullscreen(window);
+  }
 }
 
 }  // namespace
@@ -45,26 +48,78 @@ std::optional<Shortcut> shortcut_of(const GdkEventKey* event) {
 }
 
 WindowShortcuts::WindowShortcuts(GtkWindow* window, WebKitWebView* view, std::string zoom_file)
-    : view_(view),
+    : window_(window),
+      view_(view),
       zoom_file_(std::move(zoom_file)),
-      key_signal_(connect_signal(window, "key-press-event", on_key_press, this)) {
-  webkit_web_view_set_zoom_level(view_, read_zoom_level(zoom_file_));
+      key_signal_(connect_signal(window, "key-press-event", on_key_press, this)),
+      // After the window's own handler, which gives the key to the focused
+      // widget: the web view, which hands it to the page, and which the
+      // engine gives the key again if the page left it alone, to pass on.
+      left_key_signal_(window,
+                       g_signal_connect_after(window, "key-press-event", G_CALLBACK(on_key_left_to_window), this)) {
+  const double level = read_zoom_level(zoom_file_);
+  webkit_web_view_set_zoom_level(view_, level);
+  show_zoom(level);
+}
+
+WindowShortcuts::~WindowShortcuts() {
+  if (launcher_scale_) {
+    webkit_user_content_manager_remove_style_sheet(webkit_web_view_get_user_content_manager(view_),
+                                                   launcher_scale_.get());
+  }
 }
 
 gboolean WindowShortcuts::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WindowShortcuts*>(data);
   const auto shortcut = shortcut_of(event);
-  if (!shortcut) return FALSE;
-  WebKitWebView* view = self->view_;
-  const std::string action = shortcut->action;
-  if (action == "print" && self->print_) self->print_();
-  // The answer may come after this object is gone: it takes copies.
-  page_api::workspace_shortcut(view, action, shortcut->tab,
-                               [view, action, zoom_file = self->zoom_file_, find = self->find_](Result<Json> handled) {
-                                 if (handled && handled.value() == Json("zoom")) zoom(view, zoom_file, action);
-                                 if (handled && handled.value() == Json("find") && find) find(action);
-                               });
+  if (!shortcut || page_goes_first(*shortcut)) return FALSE;
+  if (shortcut->action == "fullscreen") {
+    toggle_fullscreen(self->window_);
+  } else {
+    self->hand_to_page(*shortcut);
+  }
   return TRUE;
+}
+
+gboolean WindowShortcuts::on_key_left_to_window(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WindowShortcuts*>(data);
+  const auto shortcut = shortcut_of(event);
+  if (!shortcut || !page_goes_first(*shortcut)) return FALSE;
+  self->hand_to_page(*shortcut);
+  return TRUE;
+}
+
+void WindowShortcuts::hand_to_page(const Shortcut& shortcut) {
+  const std::string action = shortcut.action;
+  if (action == "print" && print_) print_();
+  // The answer may come after this object is gone.
+  page_api::workspace_shortcut(view_, action, shortcut.tab,
+                               [this, action, alive = std::weak_ptr<bool>(alive_), find = find_](Result<Json> handled) {
+                                 if (!handled || alive.expired()) return;
+                                 if (handled.value() == Json("zoom")) zoom(action);
+                                 if (handled.value() == Json("find") && find) find(action);
+                               });
+}
+
+void WindowShortcuts::zoom(const std::string& action) {
+  const double level = next_zoom_level(webkit_web_view_get_zoom_level(view_), action);
+  webkit_web_view_set_zoom_level(view_, level);
+  show_zoom(level);
+  write_zoom_level(zoom_file_, level);
+}
+
+// The engine zooms every document of the view; the launcher page's own root
+// is zoomed by the inverse, which leaves the frames' pages at the level
+// (the engine does not carry an element's zoom into the document of a frame).
+void WindowShortcuts::show_zoom(double level) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  if (launcher_scale_) webkit_user_content_manager_remove_style_sheet(manager, launcher_scale_.get());
+  const std::string launcher_pages = std::string(kAppOrigin) + "/*";
+  const char* allowed[] = {launcher_pages.c_str(), nullptr};
+  launcher_scale_.reset(webkit_user_style_sheet_new(launcher_scale_style(level).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+                                                    allowed, nullptr));
+  webkit_user_content_manager_add_style_sheet(manager, launcher_scale_.get());
 }
 
 }  // namespace morv

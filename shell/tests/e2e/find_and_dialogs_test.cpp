@@ -14,7 +14,7 @@ constexpr const char* kFindPage = R"HTML(<!DOCTYPE html>
 <input id="box" style="display:block;width:100%;height:100px">
 <p>apple pie</p><p>green apple</p>
 <script>
-window.addEventListener('keydown', (e) => parent.postMessage({ type: 'KEY', key: e.key }, '*'), true);
+window.addEventListener('keydown', (e) => parent.postMessage({ type: 'KEY', key: e.key, ctrl: e.ctrlKey }, '*'), true);
 document.addEventListener('selectionchange', () => {
   const s = getSelection();
   if (s.rangeCount && s.toString()) parent.postMessage({ type: 'SEL', text: s.toString(), in: s.anchorNode.parentElement.textContent }, '*');
@@ -66,9 +66,9 @@ TEST_F(FindAndDialogs, FindCountsAndStepsThroughTheShownTabOnly) {
   ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
   launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "apple"});
   ASSERT_TRUE(count_is("1 z 2"));
-  EXPECT_EQ(
-      life_->eval("return __probe.filter((p) => p.data && p.data.type === 'KEY' && p.data.key.length === 1).length;"),
-      0)
+  EXPECT_EQ(life_->eval("return __probe.filter((p) => p.data && p.data.type === 'KEY' && p.data.key.length === 1 &&"
+                        " !p.data.ctrl).length;"),
+            0)
       << "the typed text reached the page";
   struct Step {
     const char* key;

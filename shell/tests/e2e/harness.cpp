@@ -438,6 +438,31 @@ void Launcher::keys(const std::vector<std::string>& names) {
   xdotool(std::move(arguments));
 }
 
+std::string view_pixels(WebKitWebView* view, const GdkRectangle& area) {
+  cairo_surface_t* shot = nullptr;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_INCLUDE_SELECTION_HIGHLIGHTING, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer out) {
+        auto* surface = static_cast<cairo_surface_t**>(out);
+        *surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+      },
+      &shot);
+  if (!run_until([&] { return shot != nullptr; }) || cairo_image_surface_get_width(shot) < area.x + area.width ||
+      cairo_image_surface_get_height(shot) < area.y + area.height) {
+    if (shot) cairo_surface_destroy(shot);
+    return {};
+  }
+  cairo_surface_flush(shot);
+  std::string bytes;
+  const int stride = cairo_image_surface_get_stride(shot);
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    bytes.append(reinterpret_cast<const char*>(cairo_image_surface_get_data(shot)) + y * stride + area.x * 4,
+                 static_cast<std::size_t>(area.width) * 4);
+  }
+  cairo_surface_destroy(shot);
+  return bytes;
+}
+
 Json eval_in(WebKitWebView* view, const std::string& body, std::string* error) {
   struct Pending {
     bool done = false;

@@ -48,6 +48,11 @@ std::optional<std::string> read_file(const std::string& path);
 // Runs `body` as the body of an async function in the top document of
 // `view`, as Launcher::eval does.
 Json eval_in(WebKitWebView* view, const std::string& body, std::string* error = nullptr);
+// The pixels of a rectangle of what `view` shows, as the engine paints it
+// (4 bytes a pixel, in cairo's order: blue, green, red, alpha), "" when
+// the rectangle is not all inside the view.
+std::string view_pixels(WebKitWebView* view, const GdkRectangle& area);
+
 // The processes below `root` (at any depth: the engine's sandbox puts its
 // own processes between) whose command name starts with `name`.
 std::vector<pid_t> descendants_named(pid_t root, const std::string& name);

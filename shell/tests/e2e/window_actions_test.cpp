@@ -309,3 +309,254 @@ TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) 
 
 }  // namespace
 }  // namespace morv::e2e
+
+namespace morv::e2e {
+namespace {
+
+constexpr const char* kKeysServer = "127.0.0.73";
+constexpr const char* kKeysOtherSite = "127.0.0.74";
+
+// A page that reports every key it gets to the launcher page, and takes
+// (preventDefault) every key once told {take: true}. The server's page
+// holds a text field and, below it, the same page of another site.
+std::string key_page(const std::string& name, const std::string& nested) {
+  return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>" + name +
+         "</title></head><body style='margin:0'>"
+         "<input style='display:block;width:100%;height:80px;border:0'>" +
+         nested +
+         "<script>let take = false;"
+         "addEventListener('message', (e) => { if (e.data && 'take' in e.data) {"
+         " take = e.data.take; for (let i = 0; i < frames.length; i++) frames[i].postMessage(e.data, '*');"
+         " top.postMessage({ type: 'TAKING', name: " +
+         Json(name).dump() +
+         ", take }, '*'); } });"
+         "addEventListener('keydown', (e) => { if (take) e.preventDefault();"
+         " top.postMessage({ type: 'KEY', name: " +
+         Json(name).dump() +
+         ", key: e.key, ctrl: e.ctrlKey }, '*'); });"
+         "addEventListener('load', () => top.postMessage({ type: 'READY', name: " +
+         Json(name).dump() + " }, '*'));</script></body></html>";
+}
+
+class PageKeysTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_.store_address(kKeysServer);
+    server_.page("/", key_page("tab", "<iframe src='" + other_.origin() +
+                                          "/nested' style='display:block;border:0;width:100%;height:150px'></iframe>"));
+    server_.page("/hidden", key_page("hidden", ""));
+    other_.page("/nested", key_page("nested", ""));
+    launcher_ = std::make_unique<Launcher>(home_);
+    launcher_->wait_loaded();
+    launcher_->eval(
+        "window.__seen = []; window.__hiddenKeys = []; addEventListener('message', (e) => {"
+        " if (!e.data || !e.data.type) return; window.__seen.push(e.data);"
+        " if (e.data.type === 'KEY' && e.data.name === 'hidden') window.__hiddenKeys.push(e.data.key); });");
+    ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
+    ASSERT_TRUE(loaded());
+    print_hook_ = g_signal_add_emission_hook(
+        g_signal_lookup("print", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer self) -> gboolean {
+          ++static_cast<PageKeysTest*>(self)->prints_;
+          return TRUE;
+        },
+        this, nullptr);
+    // A print dialog that the launcher opens is cancelled at once.
+    dialog_watch_ = g_timeout_add(
+        50,
+        +[](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* it = windows; it; it = it->next) {
+            if (GTK_IS_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)) &&
+                g_str_has_prefix(G_OBJECT_TYPE_NAME(it->data), "GtkPrint")) {
+              gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_CANCEL);
+            }
+          }
+          g_list_free(windows);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
+
+  void TearDown() override {
+    g_source_remove(dialog_watch_);
+    g_signal_remove_emission_hook(g_signal_lookup("print", WEBKIT_TYPE_WEB_VIEW), print_hook_);
+  }
+
+  // The frames of the shown tab, loaded, taking every key or none, with the
+  // focus in the text field of `where` ("tab" or "nested").
+  void prepare(const std::string& where, bool take) {
+    launcher_->eval("__seen = []; document.querySelector('.app-iframe.active').contentWindow.postMessage({ take: " +
+                    Json(take).dump() + " }, '*');");
+    ASSERT_TRUE(launcher_->wait_for("__seen.filter((m) => m.type === 'TAKING').length === 2"))
+        << launcher_->eval("return __seen;").dump();
+    launcher_->click(300, 32 + (where == "tab" ? 40 : 160));
+    marker();
+  }
+
+  // The shown tab's page and the page nested in it have loaded since the
+  // last prepare().
+  bool loaded() {
+    return launcher_->wait_for(
+        "__seen.some((m) => m.type === 'READY' && m.name === 'tab') && "
+        "__seen.some((m) => m.type === 'READY' && m.name === 'nested')");
+  }
+
+  // A plain key typed after the others: once the focused page has seen it,
+  // the launcher has done whatever it does for the keys before it.
+  void marker() {
+    const int before = launcher_->eval("return __seen.filter((m) => m.type === 'KEY' && m.key === 'q').length;");
+    launcher_->keys({"q"});
+    ASSERT_TRUE(launcher_->wait_for("__seen.filter((m) => m.type === 'KEY' && m.key === 'q').length > " +
+                                    std::to_string(before)));
+  }
+
+  // The keys that the pages saw, as "page:key", less the markers.
+  std::vector<std::string> keys_seen() {
+    std::vector<std::string> seen;
+    for (const Json& m : launcher_->eval("return __seen.filter((m) => m.type === 'KEY' && m.key !== 'q' && "
+                                         "!['Control', 'Shift', 'Alt'].includes(m.key));")) {
+      seen.push_back(m["name"].get<std::string>() + ":" + m["key"].get<std::string>());
+    }
+    return seen;
+  }
+
+  double zoom() const { return webkit_web_view_get_zoom_level(launcher_->web_view()); }
+  FindBar& bar() const { return launcher_->main_window().find_bar(); }
+
+  TestHome home_;
+  LoopbackServer server_{kKeysServer};
+  LoopbackServer other_{kKeysOtherSite};
+  std::unique_ptr<Launcher> launcher_;
+  gulong print_hook_ = 0;
+  guint dialog_watch_ = 0;
+  int prints_ = 0;
+};
+
+TEST_F(PageKeysTest, APageTakesFindPrintReloadAndZoomFirstAndTheLauncherActsOnTheRest) {
+  // A second tab that had the keys before it was hidden.
+  launcher_->eval("openTab('hidden', " + Json(server_.origin() + "/hidden").dump() + ", true, false);");
+  ASSERT_TRUE(launcher_->wait_for("__seen.some((m) => m.type === 'READY' && m.name === 'hidden')"));
+  launcher_->click(300, 32 + 40);
+  launcher_->keys({"ctrl+1"});
+  ASSERT_TRUE(launcher_->wait_for("document.querySelector('.tab.active').id === 'btn-tab-1'"));
+  // Its Control key came while it was shown.
+  launcher_->eval("__hiddenKeys = [];");
+
+  struct Key {
+    const char* name;
+    const char* seen;  // e.key in the page
+  };
+  const Key keys[] = {{"ctrl+f", "f"},     {"ctrl+p", "p"},          {"ctrl+plus", "+"},
+                      {"ctrl+equal", "="}, {"ctrl+underscore", "_"}, {"ctrl+minus", "-"},
+                      {"ctrl+0", "0"},     {"ctrl+r", "r"},          {"F5", "F5"}};
+  for (const char* where : {"tab", "nested"}) {
+    for (const bool take : {true, false}) {
+      SCOPED_TRACE(std::string(where) + (take ? ", taking the keys" : ", leaving them"));
+      for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        prepare(where, take);
+        const double zoom_before = zoom();
+        const int prints_before = prints_;
+        const std::size_t loads_before = server_.count_requests("/");
+        launcher_->keys({key.name});
+        const std::string name = key.name;
+        bool acted = false;
+        if (name == "ctrl+f") {
+          // Opened, the find bar has the keys; taken, the page keeps them.
+          if (take) {
+            marker();
+            acted = bar().is_open();
+          } else {
+            acted = run_until([&] { return bar().is_open(); });
+            launcher_->keys({"Escape"});
+            ASSERT_TRUE(run_until([&] { return !bar().is_open(); }));
+          }
+        } else if (name == "ctrl+r" || name == "F5") {
+          // Reloaded, the page has lost its focus and forgotten the key.
+          if (take) {
+            marker();
+            acted = server_.count_requests("/") != loads_before;
+          } else {
+            acted = run_until([&] { return server_.count_requests("/") > loads_before; });
+          }
+        } else {
+          marker();
+          if (name == "ctrl+p") {
+            acted = take ? prints_ != prints_before : run_until([&] { return prints_ > prints_before; });
+          } else {
+            const double expected = name == "ctrl+0"                                    ? 1.0
+                                    : name == "ctrl+minus" || name == "ctrl+underscore" ? zoom_before / 1.1
+                                                                                        : zoom_before * 1.1;
+            acted = take ? zoom() != zoom_before : run_until([&] { return std::abs(zoom() - expected) < 1e-9; });
+          }
+        }
+        EXPECT_EQ(keys_seen(), std::vector<std::string>{std::string(where) + ":" + key.seen});
+        if (acted && (name == "ctrl+r" || name == "F5")) {
+          ASSERT_TRUE(loaded());
+        }
+        EXPECT_EQ(acted, !take);
+      }
+    }
+  }
+
+  EXPECT_EQ(launcher_->eval("return __hiddenKeys;"), Json::array()) << "a hidden tab's page got keys";
+
+  // The keys that move between tabs are the launcher's, whatever the page.
+  prepare("nested", true);
+  launcher_->keys({"ctrl+t"});
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.tab').length === 3"));
+  launcher_->keys({"ctrl+w", "ctrl+Page_Down", "ctrl+shift+Tab", "ctrl+Tab", "ctrl+Page_Up", "ctrl+9", "ctrl+1"});
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.tab').length === 2"));
+  marker();
+  EXPECT_EQ(launcher_->eval("return document.querySelector('.tab.active').id;"), "btn-tab-1");
+  EXPECT_EQ(keys_seen(), std::vector<std::string>{});
+}
+
+// The window manager's state of `window`: _NET_WM_STATE_FULLSCREEN and
+// the like.
+std::string window_state(GtkWindow* window) {
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+  return run_command({"xprop", "-id", xid, "_NET_WM_STATE"}).out;
+}
+
+bool has_state(GtkWindow* window, const std::string& state) {
+  return window_state(window).find("_NET_WM_STATE_" + state) != std::string::npos;
+}
+
+TEST_F(PageKeysTest, F11TurnsFullScreenOnAndOffWithTheTabBarShownAndItIsNotKept) {
+  prepare("tab", true);
+  ASSERT_TRUE(run_until([&] { return has_state(launcher_->window(), "MAXIMIZED_VERT"); }));
+  launcher_->keys({"F11"});
+  ASSERT_TRUE(run_until([&] { return has_state(launcher_->window(), "FULLSCREEN"); }))
+      << window_state(launcher_->window());
+  // The whole screen, with the tab bar at its top, above the page.
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+  GtkWidget* view = GTK_WIDGET(launcher_->web_view());
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_allocated_height(view) == screen.height; }));
+  EXPECT_EQ(gtk_widget_get_allocated_width(view), screen.width);
+  EXPECT_EQ(launcher_->eval("const r = document.querySelector('.tab-bar').getBoundingClientRect();"
+                            "return [r.top, r.height, getComputedStyle(document.getElementById('appView')).display];"),
+            Json::array({0, 32, "flex"}));
+  // Other keys still reach the page, which never hears of F11.
+  marker();
+  EXPECT_EQ(keys_seen(), std::vector<std::string>{});
+
+  launcher_->keys({"F11"});
+  ASSERT_TRUE(run_until([&] { return !has_state(launcher_->window(), "FULLSCREEN"); }));
+  EXPECT_TRUE(has_state(launcher_->window(), "MAXIMIZED_VERT")) << window_state(launcher_->window());
+
+  // Left in full screen, the next start is maximized again.
+  launcher_->keys({"F11"});
+  ASSERT_TRUE(run_until([&] { return has_state(launcher_->window(), "FULLSCREEN"); }));
+  launcher_.reset();
+  launcher_ = std::make_unique<Launcher>(home_);
+  launcher_->wait_loaded();
+  ASSERT_TRUE(run_until([&] { return has_state(launcher_->window(), "MAXIMIZED_VERT"); }))
+      << window_state(launcher_->window());
+  EXPECT_FALSE(has_state(launcher_->window(), "FULLSCREEN"));
+}
+
+}  // namespace
+}  // namespace morv::e2e

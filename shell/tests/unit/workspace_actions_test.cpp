@@ -77,6 +77,9 @@ TEST(Shortcuts, MapKeysToWorkspaceActions) {
       {{0xffc0, false, true}, "find-previous", 0},
       {{'p', true}, "print", 0},
       {{'P', true}, "print", 0},
+      {{0xffc8}, "fullscreen", 0},
+      {{0xffc8, true}, nullptr, 0},
+      {{0xffc8, false, true}, nullptr, 0},
       {{'p', true, true}, nullptr, 0},
       {{'f', true, true}, nullptr, 0},
       {{0xffc0, true}, nullptr, 0},
@@ -102,6 +105,16 @@ TEST(Shortcuts, MapKeysToWorkspaceActions) {
       EXPECT_EQ(shortcut->action, c.action) << c.key.keyval;
       EXPECT_EQ(shortcut->tab, c.tab) << c.key.keyval;
     }
+  }
+}
+
+TEST(Shortcuts, OnlyTheKeysThatStayInTheWorkspaceGoBeforeThePage) {
+  for (const char* action :
+       {"reload", "zoom-in", "zoom-out", "zoom-reset", "find", "find-next", "find-previous", "print"}) {
+    EXPECT_TRUE(page_goes_first(Shortcut{action})) << action;
+  }
+  for (const char* action : {"new", "close", "next", "previous", "select", "fullscreen", "back", "forward"}) {
+    EXPECT_FALSE(page_goes_first(Shortcut{action})) << action;
   }
 }
 

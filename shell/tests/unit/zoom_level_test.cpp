@@ -51,5 +51,13 @@ TEST(ZoomLevel, KeysStepWithinTheBoundsAndFormattedLevelsReadBack) {
   EXPECT_EQ(parse_zoom_level(format_zoom_level(level)), kMinZoom);
 }
 
+TEST(ZoomLevel, LauncherScaleUndoesTheViewsZoom) {
+  EXPECT_EQ(launcher_scale_style(1.0), "html { zoom: 1 !important; }");
+  EXPECT_EQ(launcher_scale_style(1.25), "html { zoom: 0.8 !important; }");
+  EXPECT_EQ(launcher_scale_style(0.5), "html { zoom: 2 !important; }");
+  // A level outside the bounds never comes from the keys; it is held too.
+  EXPECT_EQ(launcher_scale_style(0.0), launcher_scale_style(kMinZoom));
+}
+
 }  // namespace
 }  // namespace morv
