@@ -8,6 +8,7 @@
 
 #include "find_texts.h"
 #include "gobject_ptr.h"
+#include "user_style_sheet.h"
 
 namespace morv {
 
@@ -17,6 +18,7 @@ namespace morv {
 class FindBar : public std::enable_shared_from_this<FindBar> {
  public:
   explicit FindBar(WebKitWebView* view);
+  ~FindBar();
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
 
@@ -39,9 +41,13 @@ class FindBar : public std::enable_shared_from_this<FindBar> {
   void search();
   void show_count();
   void close();
+  WebKitUserContentManager* content_manager() const;
 
   static void on_changed(GtkSearchEntry*, gpointer self);
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_entry_click(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_entry_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
+  static void on_selection_changed(GObject*, GParamSpec*, gpointer self);
   static void on_close_clicked(GtkButton*, gpointer self);
   static void on_counted(WebKitFindController*, guint count, gpointer self);
   static void on_failed(WebKitFindController*, gpointer self);
@@ -53,7 +59,11 @@ class FindBar : public std::enable_shared_from_this<FindBar> {
   GtkWidget* count_;
   const ShellTexts* texts_;
   MatchPosition position_;
-  SignalConnection changed_, entry_key_, close_, counted_, failed_;
+  UserStyleSheetPtr current_match_style_;
+  // The field's text is selected by the find key and stays so until the
+  // user acts on the field.
+  bool keep_selected_ = false;
+  SignalConnection changed_, entry_key_, entry_click_, entry_focus_out_, selection_, close_, counted_, failed_;
 };
 
 }  // namespace morv

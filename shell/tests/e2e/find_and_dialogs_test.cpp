@@ -1,5 +1,8 @@
 // The find bar over the shown tab, and the framed pages' own dialogs.
 
+#include <algorithm>
+#include <set>
+
 #include "page_fixture.h"
 
 namespace morv::e2e::page {
@@ -100,6 +103,159 @@ TEST_F(FindAndDialogs, FindCountsAndStepsThroughTheShownTabOnly) {
   ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
   launcher.xdotool({"windowfocus", "--sync", "{window}", "type", "apple"});
   ASSERT_TRUE(count_is("1 z 3"));
+}
+
+// Two matches of "apple" in the tab's page and one in a page of another
+// site framed in it. Asked, each page tells the launcher page where its
+// matches are (in the view, for the tab's page at the top left) and what
+// its scripts can see of its window and styles.
+constexpr const char* kOtherSite = "192.0.2.56";
+std::string marks_page(const std::string& name, const std::string& paragraphs, const std::string& nested) {
+  return "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body style='margin:0;font-size:24px'>" + paragraphs +
+         nested +
+         "<script>addEventListener('message', (e) => {"
+         " if (typeof e.data !== 'object' || !('at' in e.data)) return;"
+         " const boxes = [];"
+         " for (const p of document.querySelectorAll('p')) {"
+         "  const at = p.firstChild.textContent.indexOf('apple'); const r = document.createRange();"
+         "  r.setStart(p.firstChild, at); r.setEnd(p.firstChild, at + 5); const b = r.getBoundingClientRect();"
+         "  boxes.push([b.left + e.data.at[0], b.top + e.data.at[1], b.width, b.height]); }"
+         " const f = document.querySelector('iframe');"
+         " if (f) { const b = f.getBoundingClientRect(); f.contentWindow.postMessage({ seq: e.data.seq,"
+         "  at: [b.left + e.data.at[0], b.top + e.data.at[1]] }, '*'); }"
+         " top.postMessage({ type: 'MARKS', name: '" +
+         name +
+         "', seq: e.data.seq, boxes, globals: Object.getOwnPropertyNames(window).length,"
+         " sheets: document.styleSheets.length }, '*'); });</script></body></html>";
+}
+
+TEST_F(FindAndDialogs, EveryMatchIsMarkedTheCurrentOneStandsOutAndTheFindKeySelectsTheText) {
+  LoopbackServer other(kOtherSite);
+  server_.page("/marks", marks_page("tab", "<p>apple pie</p><p>green apple</p>",
+                                    "<iframe src='" + other.origin() +
+                                        "/marks' style='border:0;display:block;height:200px'></iframe>"));
+  other.page("/marks", marks_page("nested", "<p>red apple</p>", ""));
+  start({"en-US"});
+  life_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/marks") + ";");
+  ASSERT_TRUE(other.wait_for_request("/marks"));
+  Launcher& launcher = life_->launcher();
+  WebKitWebView* view = launcher.web_view();
+
+  // Where the matches are and what the pages see, once both answer.
+  int seq = 0;
+  auto report = [&] {
+    Json marks;
+    const bool answered = run_until([&] {
+      const std::string number = std::to_string(++seq);
+      life_->eval(frame_window("tab-1") + ".postMessage({ seq: " + number + ", at: [0, 32] }, '*');");
+      const std::string mine =
+          "__probe.filter((p) => p.data && p.data.type === 'MARKS' && p.data.seq === " + number + ")";
+      if (!run_until([&] { return life_->eval("return " + mine + ".length === 2;") == Json(true); }, 500ms)) {
+        return false;
+      }
+      marks = life_->eval("const m = " + mine +
+                          ".map((p) => p.data);"
+                          "return [m.find((d) => d.name === 'tab'), m.find((d) => d.name === 'nested')];");
+      return true;
+    });
+    EXPECT_TRUE(answered);
+    return marks;
+  };
+  const Json before = report();
+  ASSERT_EQ(before.size(), 2u);
+  std::vector<GdkRectangle> boxes;
+  for (const Json& box : {before[0]["boxes"][0], before[0]["boxes"][1], before[1]["boxes"][0]}) {
+    boxes.push_back({static_cast<int>(box[0].get<double>()) + 1, static_cast<int>(box[1].get<double>()) + 1,
+                     static_cast<int>(box[2].get<double>()) - 2, static_cast<int>(box[3].get<double>()) - 2});
+  }
+  ASSERT_EQ(boxes.size(), 3u) << before.dump();
+
+  // How each match is drawn: "current" (orange), "marked" (yellow) or "plain".
+  auto looks = [&] {
+    std::vector<std::string> seen;
+    for (const GdkRectangle& box : boxes) {
+      const std::string bytes = view_pixels(view, box);
+      std::size_t orange = 0, yellow = 0;
+      for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        const auto b = static_cast<unsigned char>(bytes[i]), g = static_cast<unsigned char>(bytes[i + 1]),
+                   r = static_cast<unsigned char>(bytes[i + 2]);
+        if (r > 230 && g > 120 && g < 180 && b < 90) ++orange;
+        if (r > 230 && g > 230 && b < 60) ++yellow;
+      }
+      const std::size_t area = bytes.size() / 4;
+      seen.push_back(orange * 3 > area ? "current" : yellow * 3 > area ? "marked" : "plain");
+    }
+    return seen;
+  };
+  auto look_like = [&](const std::vector<std::string>& expected) {
+    std::vector<std::string> seen;
+    const bool same = run_until([&] { return (seen = looks()) == expected; }, 5s);
+    EXPECT_EQ(seen, expected);
+    return same;
+  };
+  auto field_text = [&] {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar().widget()));
+    const std::string text = gtk_entry_get_text(GTK_ENTRY(children->data));
+    g_list_free(children);
+    return text;
+  };
+  auto type = [&](const std::string& text) { launcher.xdotool({"windowfocus", "--sync", "{window}", "type", text}); };
+
+  launcher.click(300, 32 + 400);  // into the tab's page, below the framed one
+  launcher.keys({"ctrl+f"});
+  ASSERT_TRUE(run_until([&] { return bar().is_open(); }, 5s));
+  type("apple");
+  ASSERT_TRUE(count_is("1 of 3"));
+  // One match is the current one, the others are marked; the next key moves
+  // the current one through all three, the framed page's too, and round.
+  // Its index when that is what is drawn, 3 otherwise.
+  auto current = [&] {
+    const auto seen = looks();
+    const auto it = std::find(seen.begin(), seen.end(), "current");
+    if (std::count(seen.begin(), seen.end(), "marked") != 2) return std::size_t{3};
+    return static_cast<std::size_t>(it - seen.begin());
+  };
+  std::size_t first = 3;
+  ASSERT_TRUE(run_until([&] { return (first = current()) < 3; }, 5s)) << testing::PrintToString(looks());
+  std::set<std::size_t> visited{first};
+  std::size_t at = first;
+  for (int step = 0; step < 3; ++step) {
+    launcher.keys({"Return"});
+    std::size_t next = 3;
+    ASSERT_TRUE(run_until([&] { return (next = current()) < 3 && next != at; }, 5s))
+        << "step " << step << ": " << testing::PrintToString(looks());
+    at = next;
+    visited.insert(at);
+  }
+  EXPECT_EQ(visited.size(), 3u);
+  EXPECT_EQ(at, first);
+
+  // The find key again, in the bar and from the page: what is typed replaces the text.
+  launcher.keys({"ctrl+f"});
+  type("green");
+  ASSERT_TRUE(count_is("1 of 1"));
+  EXPECT_EQ(field_text(), "green");
+  launcher.click(300, 32 + 400);
+  launcher.keys({"ctrl+f"});
+  type("pie");
+  ASSERT_TRUE(count_is("1 of 1"));
+  EXPECT_EQ(field_text(), "pie");
+
+  // Closed, the marks go; opened again, the old text is selected.
+  launcher.keys({"Escape"});
+  ASSERT_TRUE(run_until([&] { return !bar().is_open(); }, 5s));
+  ASSERT_TRUE(look_like({"plain", "plain", "plain"}));
+  launcher.keys({"ctrl+f"});
+  type("apple");
+  ASSERT_TRUE(count_is("1 of 3"));
+  EXPECT_EQ(field_text(), "apple");
+
+  // The marks gave the pages' scripts nothing new to reach.
+  const Json during = report();
+  for (std::size_t page = 0; page < 2; ++page) {
+    EXPECT_EQ(during[page]["globals"], before[page]["globals"]) << page;
+    EXPECT_EQ(during[page]["sheets"], before[page]["sheets"]) << page;
+  }
 }
 
 // A page that opens each kind of dialog in turn and tells the server how
