@@ -110,4 +110,10 @@ SignalConnection connect_signal(gpointer instance, const char* signal, Callback 
   return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(callback), data));
 }
 
+// The same, run after the instance's own handler of `signal`.
+template <typename Callback>
+SignalConnection connect_signal_after(gpointer instance, const char* signal, Callback callback, gpointer data) {
+  return SignalConnection(instance, g_signal_connect_after(instance, signal, G_CALLBACK(callback), data));
+}
+
 }  // namespace morv

@@ -326,8 +326,9 @@ void PopupWindows::show_window(Popup& popup) {
       },
       &popup);
   popup.prints = std::make_unique<PagePrints>(popup.view.get());
-  // The print key prints the popup's own page; the engine has none.
-  popup.key_signal = connect_signal(
+  // The print key prints the popup's own page; the engine has none. After
+  // the page, which may take the key itself (see WindowShortcuts).
+  popup.key_signal = connect_signal_after(
       window, "key-press-event",
       +[](GtkWidget* shown, GdkEventKey* event, gpointer p) -> gboolean {
         const auto shortcut = shortcut_of(event);

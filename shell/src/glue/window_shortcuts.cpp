@@ -55,8 +55,7 @@ WindowShortcuts::WindowShortcuts(GtkWindow* window, WebKitWebView* view, std::st
       // After the window's own handler, which gives the key to the focused
       // widget: the web view, which hands it to the page, and which the
       // engine gives the key again if the page left it alone, to pass on.
-      left_key_signal_(window,
-                       g_signal_connect_after(window, "key-press-event", G_CALLBACK(on_key_left_to_window), this)) {
+      left_key_signal_(connect_signal_after(window, "key-press-event", on_key_left_to_window, this)) {
   const double level = read_zoom_level(zoom_file_);
   webkit_web_view_set_zoom_level(view_, level);
   show_zoom(level);

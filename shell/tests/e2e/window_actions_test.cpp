@@ -13,6 +13,7 @@
 
 // After the test headers: the X11 headers define macros that clash with them.
 #include <gdk/gdkx.h>
+#include <gtk/gtkunixprint.h>
 
 namespace morv::e2e {
 namespace {
@@ -361,21 +362,21 @@ class PageKeysTest : public testing::Test {
           return TRUE;
         },
         this, nullptr);
-    // A print dialog that the launcher opens is cancelled at once.
+    // A print dialog that the launcher opens is counted and cancelled at once.
     dialog_watch_ = g_timeout_add(
         50,
-        +[](gpointer) -> gboolean {
+        +[](gpointer self) -> gboolean {
           GList* windows = gtk_window_list_toplevels();
           for (GList* it = windows; it; it = it->next) {
-            if (GTK_IS_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)) &&
-                g_str_has_prefix(G_OBJECT_TYPE_NAME(it->data), "GtkPrint")) {
+            if (GTK_IS_PRINT_UNIX_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) {
               gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_CANCEL);
+              ++static_cast<PageKeysTest*>(self)->print_dialogs_;
             }
           }
           g_list_free(windows);
           return G_SOURCE_CONTINUE;
         },
-        nullptr);
+        this);
   }
 
   void TearDown() override {
@@ -431,6 +432,7 @@ class PageKeysTest : public testing::Test {
   gulong print_hook_ = 0;
   guint dialog_watch_ = 0;
   int prints_ = 0;
+  int print_dialogs_ = 0;
 };
 
 TEST_F(PageKeysTest, APageTakesFindPrintReloadAndZoomFirstAndTheLauncherActsOnTheRest) {
@@ -556,6 +558,51 @@ TEST_F(PageKeysTest, F11TurnsFullScreenOnAndOffWithTheTabBarShownAndItIsNotKept)
   ASSERT_TRUE(run_until([&] { return has_state(launcher_->window(), "MAXIMIZED_VERT"); }))
       << window_state(launcher_->window());
   EXPECT_FALSE(has_state(launcher_->window(), "FULLSCREEN"));
+}
+
+TEST_F(PageKeysTest, APopupsPageKeepsThePrintKeyItTakes) {
+  server_.page("/opener",
+               "<!DOCTYPE html><body style='margin:0'><div style='height:300px' onclick=\"window.open('/popup', 'p', "
+               "'width=400,height=300')\">open</div></body>");
+  server_.page("/popup", key_page("popup", ""));
+  launcher_->eval("document.getElementById('iframe-tab-1').src = " + Json(server_.origin() + "/opener").dump() + ";");
+  ASSERT_TRUE(server_.wait_for_request("/opener"));
+  PopupWindows& popups = launcher_->main_window().popups();
+  ASSERT_TRUE(run_until([&] {
+    launcher_->click(200, 32 + 100);
+    return run_until([&] { return popups.shown().size() == 1; }, 2s);
+  }));
+  WebKitWebView* popup = popups.shown()[0].view;
+  GtkWindow* window = popups.shown()[0].window;
+  ASSERT_TRUE(run_until([&] {
+    std::string error;
+    return eval_in(popup, "return document.readyState === 'complete' && typeof take === 'boolean';", &error) ==
+           Json(true);
+  }));
+  eval_in(popup,
+          "window.__seen = []; addEventListener('message', (e) => { if (e.data.type === 'KEY') "
+          "__seen.push(e.data.key); });");
+  click_window(window, 100, 200);
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+  auto press = [&](const char* key) {
+    ASSERT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "key", "--clearmodifiers", key}).status, 0);
+  };
+  for (const bool take : {true, false}) {
+    SCOPED_TRACE(take ? "taken" : "left alone");
+    eval_in(popup, std::string("take = ") + (take ? "true" : "false") + "; __seen = [];");
+    const int dialogs_before = print_dialogs_;
+    press("ctrl+p");
+    // Left alone, the key opens the print dialog (cancelled at once) first.
+    if (!take) {
+      EXPECT_TRUE(run_until([&] { return print_dialogs_ > dialogs_before; }));
+    }
+    press("q");
+    ASSERT_TRUE(run_until([&] { return eval_in(popup, "return __seen.includes('q');") == Json(true); }));
+    EXPECT_EQ(eval_in(popup, "return __seen.filter((k) => k !== 'Control');"), Json::array({"p", "q"}));
+    if (take) {
+      EXPECT_EQ(print_dialogs_, dialogs_before);
+    }
+  }
 }
 
 }  // namespace
