@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "download_name.h"
+#include "link_policy.h"
 #include "page_api.h"
+#include "permission_rules.h"
 
 namespace morv {
 namespace {
@@ -46,15 +50,139 @@ std::size_t max_name_bytes(const std::string& folder) {
 // The finished downloads that the page's notices may still name.
 constexpr std::size_t kKeptDownloads = 100;
 
+// Whether the desktop would run the file at `path` when it opens it: by
+// its name, which the desktop goes by, or by its first bytes, which it
+// goes by when the name says little.
+bool file_runs_code(const std::string& path) {
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  GCharPtr by_name(g_content_type_guess(base.get(), nullptr, 0, nullptr));
+  if (by_name && opens_as_code(by_name.get())) return true;
+  char head[4096];
+  std::size_t length = 0;
+  if (FILE* file = std::fopen(path.c_str(), "rbe")) {
+    length = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+  }
+  GCharPtr by_data(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head), length, nullptr));
+  return by_data && opens_as_code(by_data.get());
+}
+
+const char* referer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referer ? referer : "";
+}
+
+guint policy_signal() { return g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW); }
+
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment)
+Downloads::Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment,
+                     std::function<std::string()> server_address)
     : view_(main_view),
       environment_(std::move(environment)),
+      server_address_(std::move(server_address)),
+      // Every view's navigation decisions, popups' too, whoever handles
+      // them: a download does not say whether the user's click started it,
+      // the navigation that turns into it does.
+      policy_hook_(g_signal_add_emission_hook(policy_signal(), 0, on_policy_emitted, this, nullptr)),
       started_signal_(connect_signal(context, "download-started", on_started, this)) {}
 
 Downloads::~Downloads() {
   if (sweep_source_) g_source_remove(sweep_source_);
+  g_signal_remove_emission_hook(policy_signal(), policy_hook_);
+}
+
+gboolean Downloads::on_policy_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  if (n_values < 3) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  auto* decision = static_cast<WebKitPolicyDecision*>(g_value_get_object(&values[1]));
+  const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view || !decision) return TRUE;
+  if (webkit_web_view_get_context(view) != webkit_web_view_get_context(self->view_)) return TRUE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri) {
+    self->gestures_.note(reinterpret_cast<std::uintptr_t>(view), uri, referer_of(request),
+                         webkit_navigation_action_is_user_gesture(action));
+  }
+  return TRUE;
+}
+
+Downloads::ViewGate& Downloads::gate_of(WebKitWebView* view) {
+  gates_.remove_if([](const ViewGate& entry) {
+    GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(entry.view.get())));
+    return !alive;
+  });
+  for (auto& entry : gates_) {
+    GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(entry.view.get())));
+    if (alive.get() == G_OBJECT(view)) return entry;
+  }
+  ViewGate& entry = gates_.emplace_back();
+  entry.view = new_weak_ref(view);
+  // Only the user's own input: no page can make GTK see a press or a key.
+  auto acted = +[](GtkWidget*, GdkEvent*, gpointer gate) -> gboolean {
+    static_cast<DownloadGate*>(gate)->user_acted();
+    return FALSE;
+  };
+  entry.pressed = connect_signal(view, "button-press-event", acted, &entry.gate);
+  entry.typed = connect_signal(view, "key-press-event", acted, &entry.gate);
+  return entry;
+}
+
+void Downloads::admit(Watched& watched) {
+  WebKitURIRequest* request = webkit_download_get_request(watched.download.get());
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  WebKitWebView* view = webkit_download_get_web_view(watched.download.get());
+  if (!uri || !view) {
+    // Not a page's: the launcher itself started it.
+    return;
+  }
+  const std::string referer = referer_of(request);
+  const std::string server = web_origin(server_base_url(server_address_ ? server_address_() : std::string()));
+  const std::string origin = download_origin(uri, referer);
+  const bool from_server = !server.empty() && origin == server;
+  const bool gesture = gestures_.had_gesture(reinterpret_cast<std::uintptr_t>(view), uri, referer);
+  ViewGate& entry = gate_of(view);
+  switch (entry.gate.decide(from_server, gesture)) {
+    case DownloadVerdict::kStart:
+      return;
+    case DownloadVerdict::kAsk:
+      entry.question = ++last_question_;
+      page_api::ask_about_downloads(view_, entry.question);
+      [[fallthrough]];
+    case DownloadVerdict::kWait:
+      watched.admission = Admission::kWaiting;
+      watched.question = entry.question;
+      return;
+    case DownloadVerdict::kRefuse:
+      g_message("a download without the user's click was refused: %s (from %s)", uri,
+                origin.empty() ? "an unknown origin" : origin.c_str());
+      watched.admission = Admission::kRefused;
+      return;
+  }
+}
+
+Result<void> Downloads::answer(std::uint64_t question, bool allowed) {
+  ViewGate* asked = nullptr;
+  for (auto& entry : gates_) {
+    if (entry.question == question && entry.gate.asking()) asked = &entry;
+  }
+  if (!asked || question == 0) return Error{"no such question"};
+  asked->gate.answer(allowed);
+  for (auto& watched : downloads_) {
+    if (watched.admission != Admission::kWaiting || watched.question != question) continue;
+    watched.admission = allowed ? Admission::kGoing : Admission::kRefused;
+    if (!allowed) {
+      webkit_download_cancel(watched.download.get());
+    } else if (watched.suggested) {
+      place(watched);
+    }
+  }
+  return {};
 }
 
 Result<std::string> Downloads::folder() const {
@@ -63,19 +191,20 @@ Result<std::string> Downloads::folder() const {
   return download_folder(environment_);
 }
 
-void Downloads::tell(const char* outcome, const std::string& name, const std::string& reason, std::uint64_t id) const {
+void Downloads::tell(const char* outcome, const std::string& name, const std::string& reason, std::uint64_t id,
+                     bool opens) const {
   // The page's message lays out what it is given; a page chooses the name.
   const std::string shown = shown_file_name(name);
   const std::string why = cut_for_display(reason, 240, 60);
-  page_api::show_download_result(view_, outcome, shown, why, id);
+  page_api::show_download_result(view_, outcome, shown, why, id, opens);
   if (observer_) observer_(std::string_view(outcome) == "finished", shown, why);
 }
 
-Result<std::string> Downloads::path_of(std::uint64_t id) const {
-  for (const auto& [known, path] : finished_) {
-    if (known == id) return path;
+const Downloads::Finished* Downloads::finished(std::uint64_t id) const {
+  for (const auto& known : finished_) {
+    if (known.id == id) return &known;
   }
-  return Error{"no such download"};
+  return nullptr;
 }
 
 void Downloads::open_uri(const std::string& uri) const {
@@ -91,17 +220,20 @@ void Downloads::open_uri(const std::string& uri) const {
 }
 
 Result<void> Downloads::open(std::uint64_t id) const {
-  const auto path = path_of(id);
-  if (!path) return Error{path.error()};
-  GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+  const Finished* known = finished(id);
+  if (!known) return Error{"no such download"};
+  // Its program would run it: the user starts it from the file manager, if at all.
+  if (known->runs_code) return show_in_folder(id);
+  GCharPtr uri(g_filename_to_uri(known->path.c_str(), nullptr, nullptr));
   if (!uri) return Error{"no such download"};
   open_uri(uri.get());
   return {};
 }
 
 Result<void> Downloads::show_in_folder(std::uint64_t id) const {
-  const auto path = path_of(id);
-  if (!path) return Error{path.error()};
+  const Finished* known = finished(id);
+  if (!known) return Error{"no such download"};
+  const std::string* path = &known->path;
   GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
   GCharPtr folder(g_path_get_dirname(path->c_str()));
   GCharPtr folder_uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
@@ -174,19 +306,41 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   watched.destination = connect_signal(download, "decide-destination", on_decide_destination, self);
   watched.failed_signal = connect_signal(download, "failed", on_failed, self);
   watched.finished_signal = connect_signal(download, "finished", on_finished, self);
+  self->admit(watched);
 }
 
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   Watched* watched = self->find(download);
-  const std::string name = safe_file_name(suggested ? suggested : "");
-  auto fail = [&](const std::string& reason) {
-    if (watched) watched->failed = true;
-    self->tell("failed", name, reason);
+  if (!watched) {
     webkit_download_cancel(download);
     return TRUE;
+  }
+  watched->suggested = suggested ? suggested : "";
+  switch (watched->admission) {
+    case Admission::kRefused:
+      webkit_download_cancel(download);
+      break;
+    case Admission::kWaiting:
+      // The engine waits for the destination until the user has answered.
+      break;
+    case Admission::kGoing:
+      self->place(*watched);
+      break;
+  }
+  return TRUE;
+}
+
+void Downloads::place(Watched& placed) {
+  Watched* watched = &placed;
+  WebKitDownload* download = placed.download.get();
+  const std::string name = safe_file_name(placed.suggested.value_or(""));
+  auto fail = [&](const std::string& reason) {
+    watched->failed = true;
+    tell("failed", name, reason);
+    webkit_download_cancel(download);
   };
-  const auto folder = self->folder();
+  const auto folder = this->folder();
   if (!folder) return fail(folder.error());
   if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) {
     const int error = errno;
@@ -194,24 +348,25 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   }
   const auto path = create_unique_file(folder.value(), name, create_exclusively, max_name_bytes(folder.value()));
   if (!path) return fail(path.error());
-  if (watched) {
-    watched->reserved = path.value();
-    struct stat info {};
-    if (stat(path.value().c_str(), &info) == 0) watched->reserved_id = {info.st_dev, info.st_ino};
-  }
+  watched->reserved = path.value();
+  struct stat info {};
+  if (stat(path.value().c_str(), &info) == 0) watched->reserved_id = {info.st_dev, info.st_ino};
   // The file is this download's own now, created empty a moment ago: the
   // engine may write over exactly that file and no other.
   webkit_download_set_allow_overwrite(download, TRUE);
   GCharPtr uri(g_filename_to_uri(path.value().c_str(), nullptr, nullptr));
   webkit_download_set_destination(download, uri.get());
-  return TRUE;
 }
 
 void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   Watched* watched = self->find(download);
-  // Told already when no file could be created for it.
-  if (watched && watched->failed) return;
+  // Told already when no file could be created for it; a refused one is
+  // not the user's, and a page may start hundreds.
+  if (watched && (watched->failed || watched->admission == Admission::kRefused)) {
+    if (watched->admission == Admission::kRefused) watched->failed = true;
+    return;
+  }
   if (watched) {
     watched->failed = true;
     watched->drop_placeholder();
@@ -228,12 +383,14 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
     const char* destination = webkit_download_get_destination(download);
     GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
     std::uint64_t id = 0;
+    bool runs_code = true;
     if (path) {
       id = ++self->last_id_;
-      self->finished_.emplace_back(id, path.get());
+      runs_code = file_runs_code(path.get());
+      self->finished_.push_back({id, path.get(), runs_code});
       if (self->finished_.size() > kKeptDownloads) self->finished_.pop_front();
     }
-    self->tell("finished", download_file_name(download), "", id);
+    self->tell("finished", download_file_name(download), "", id, !runs_code);
   }
   self->let_go(download);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "download_rules.h"
 #include "environment.h"
 #include "gobject_ptr.h"
 #include "result.h"
@@ -19,14 +21,17 @@
 namespace morv {
 
 // Every download of the launcher's web context, whichever of its views
-// started it (the main view, a popup, a popup's popup): saved in the
-// user's download folder under a safe name, shortened to what the file
-// system takes, that replaces no existing file; the launcher page in
-// `main_view` tells the user how each one ended. Finished downloads are
-// let go.
+// started it (the main view, a popup, a popup's popup): allowed by the
+// rules of download_rules.h (who started it, and whether the user's click
+// did), saved in the user's download folder under a safe name, shortened
+// to what the file system takes, that replaces no existing file; the
+// launcher page in `main_view` tells the user how each one ended and asks
+// about a page's many downloads. Finished downloads are let go.
 class Downloads {
  public:
-  Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment);
+  // `server_address` answers the stored server address, read at each download.
+  Downloads(WebKitWebContext* context, WebKitWebView* main_view, Environment environment,
+            std::function<std::string()> server_address);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -45,8 +50,13 @@ class Downloads {
   // for its type, or shows it in its folder with the desktop's file
   // manager. The page names a download only by the number that it was
   // told; an unknown number is refused.
+  // A file that runs code when opened (opens_as_code()) is never opened
+  // by open(): it is shown in its folder instead.
   Result<void> open(std::uint64_t id) const;
   Result<void> show_in_folder(std::uint64_t id) const;
+  // The user's answer to the question `question` about a page's many
+  // downloads: the ones waiting go on, or are cancelled.
+  Result<void> answer(std::uint64_t question, bool allowed);
   // Takes the URIs that would be handed to the desktop's handlers (for
   // tests): the file for open(), its folder for show_in_folder() when no
   // file manager answers on the session bus.
@@ -54,10 +64,28 @@ class Downloads {
   void set_uri_opener(UriOpener opener) { opener_ = std::move(opener); }
 
  private:
+  struct Finished {
+    std::uint64_t id;
+    std::string path;
+    bool runs_code;
+  };
+  // The rules for the downloads of one view, and the user's input there.
+  struct ViewGate {
+    WeakRefPtr view;
+    DownloadGate gate;
+    std::uint64_t question = 0;  // the question asked about its waiting downloads
+    SignalConnection pressed, typed;
+  };
+  enum class Admission { kGoing, kWaiting, kRefused };
+
   struct Watched {
     GObjectPtr<WebKitDownload> download;
     bool failed = false;
     bool done = false;
+    Admission admission = Admission::kGoing;
+    std::uint64_t question = 0;  // the question it waits for
+    // The name the server suggested, once the engine asked where to save it.
+    std::optional<std::string> suggested;
     // The file created for it, and its device and inode, so that a failed
     // download leaves no empty file behind.
     std::string reserved;
@@ -67,16 +95,24 @@ class Downloads {
   };
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_policy_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_failed(WebKitDownload* download, GError* error, gpointer self);
   static void on_finished(WebKitDownload* download, gpointer self);
 
   Watched* find(WebKitDownload* download);
+  ViewGate& gate_of(WebKitWebView* view);
+  void admit(Watched& watched);
+  // Picks the file for a download that may go on, and hands it to the engine.
+  void place(Watched& watched);
   // Drops the download once its signal has returned.
   void let_go(WebKitDownload* download);
   Result<std::string> folder() const;
-  void tell(const char* outcome, const std::string& name, const std::string& reason, std::uint64_t id = 0) const;
-  Result<std::string> path_of(std::uint64_t id) const;
+  // `id` numbers a finished download for the page's buttons; `opens` says
+  // whether the page may offer to open it.
+  void tell(const char* outcome, const std::string& name, const std::string& reason, std::uint64_t id = 0,
+            bool opens = false) const;
+  const Finished* finished(std::uint64_t id) const;
   void open_uri(const std::string& uri) const;
 
   WebKitWebView* view_;
@@ -84,7 +120,12 @@ class Downloads {
   std::string folder_;
   std::list<Watched> downloads_;
   // The finished downloads that the page may name, newest last.
-  std::deque<std::pair<std::uint64_t, std::string>> finished_;
+  std::deque<Finished> finished_;
+  std::function<std::string()> server_address_;
+  NavigationGestures gestures_;
+  std::list<ViewGate> gates_;
+  std::uint64_t last_question_ = 0;
+  gulong policy_hook_ = 0;
   std::uint64_t last_id_ = 0;
   EndObserver observer_;
   UriOpener opener_;

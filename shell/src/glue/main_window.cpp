@@ -38,6 +38,24 @@ Command download_command(std::string name, const Downloads* const* downloads,
   };
 }
 
+// The answer to the question about a page's many downloads.
+Command answer_downloads_command(Downloads* const* downloads) {
+  return [downloads](const AppContext&, const Json& args) -> Result<Json> {
+    const auto question = args.find("question");
+    const auto allow = args.find("allow");
+    if (question == args.end() || !question->is_number_unsigned()) {
+      return Error{"invalid args for command answer_downloads: missing or mistyped 'question'"};
+    }
+    if (allow == args.end() || !allow->is_boolean()) {
+      return Error{"invalid args for command answer_downloads: missing or mistyped 'allow'"};
+    }
+    if (!*downloads) return Error{"no such question"};
+    auto done = (**downloads).answer(question->get<std::uint64_t>(), allow->get<bool>());
+    if (!done) return Error{done.error()};
+    return Json(nullptr);
+  };
+}
+
 }  // namespace
 
 GdkPixbuf* make_default_icon(const AppSettings& settings) {
@@ -60,6 +78,7 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->commands_.add("open_download", download_command("open_download", &self->downloads_raw_, &Downloads::open));
   self->commands_.add("show_download",
                       download_command("show_download", &self->downloads_raw_, &Downloads::show_in_folder));
+  self->commands_.add("answer_downloads", answer_downloads_command(&self->downloads_raw_));
   GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", paths.data_dir.c_str(),
                    "base-cache-directory", paths.cache_dir.c_str(), nullptr)));
@@ -129,7 +148,11 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   raw->notifications_ =
       std::make_unique<DesktopNotifications>(raw->window_, view, std::string(settings.main_window_title),
                                              std::string(settings.identifier), std::string(settings.identifier));
-  raw->downloads_ = std::make_unique<Downloads>(raw->context_.get(), view, environment);
+  raw->downloads_ = std::make_unique<Downloads>(raw->context_.get(), view, environment,
+                                                [store = AddressStore(environment, settings.identifier)] {
+                                                  auto address = store.read();
+                                                  return address ? address.value() : std::string();
+                                                });
   raw->downloads_raw_ = raw->downloads_.get();
   // When the window is not in front, the desktop says it too, in the page's language.
   raw->downloads_->observe_endings([raw](bool finished, const std::string& name, const std::string& reason) {

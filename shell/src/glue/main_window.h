@@ -95,7 +95,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   // For the bridge's download commands, which may outlive nothing but
   // must not reach a Downloads that is being destroyed.
-  const Downloads* downloads_raw_ = nullptr;
+  Downloads* downloads_raw_ = nullptr;
   // Tells late page answers whether the window is still there.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<Spelling> spelling_;

@@ -86,8 +86,12 @@ void drop_download_tab(WebKitWebView* view, const std::string& tab) {
 }
 
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
-                          const std::string& reason, std::uint64_t id) {
-  call(view, "showDownloadResult", Json::array({outcome, name, reason, id}));
+                          const std::string& reason, std::uint64_t id, bool opens) {
+  call(view, "showDownloadResult", Json::array({outcome, name, reason, id, opens}));
+}
+
+void ask_about_downloads(WebKitWebView* view, std::uint64_t question) {
+  call(view, "askAboutDownloads", Json::array({question}));
 }
 
 void show_tab_of_frame(WebKitWebView* view, const std::string& frame_id) {

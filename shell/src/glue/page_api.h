@@ -45,9 +45,15 @@ void drop_download_tab(WebKitWebView* view, const std::string& tab);
 // Tells the user how a download ended: `outcome` is "finished" or
 // "failed", `name` the file's name, `reason` why it failed, `id` the
 // shell's number of the finished download for the open_download and
-// show_download commands (0 for a failed one).
+// show_download commands (0 for a failed one), `opens` whether its Open is
+// offered (not for a file that would run code).
 void show_download_result(WebKitWebView* view, const std::string& outcome, const std::string& name,
-                          const std::string& reason, std::uint64_t id);
+                          const std::string& reason, std::uint64_t id, bool opens);
+
+// Asks the user whether a page may go on downloading files without a
+// click; the answer comes back through the answer_downloads command with
+// `question`.
+void ask_about_downloads(WebKitWebView* view, std::uint64_t question);
 
 // Shows the tab whose frame element has the id `frame_id` (a tab whose page
 // made a notification that the user clicked); nothing when it is gone.

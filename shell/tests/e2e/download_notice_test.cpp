@@ -1,8 +1,9 @@
 // How the window tells that a download ended: a notice in its corner that
 // holds up no key or click, buttons that hand the file to the desktop's own
-// handlers, and a desktop notification when the window is not in front.
-// The stand-in desktop (a private session bus) plays the notification
-// service and the file manager.
+// handlers once the notice has stood still for a moment (and never open a
+// file that runs code), and a desktop notification when the window is not
+// in front. The stand-in desktop (a private session bus) plays the
+// notification service and the file manager.
 
 #include <memory>
 #include <string>
@@ -17,10 +18,13 @@ namespace {
 constexpr const char* kServer = "192.0.2.2";
 
 // A field that tells its server what it holds, and downloads of the names
-// that the test posts, from hidden frames.
+// that the test posts, from hidden frames. Its corner is a button of its
+// own, under the launcher's notices, that downloads "report.txt".
 constexpr const char* kDownloadsPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>files</title></head><body style="margin: 0">
 <input id="field" style="margin: 10px; width: 300px; font-size: 20px">
+<button id="corner" style="position: fixed; right: 0; bottom: 0; width: 420px; height: 200px"
+  onclick="location.href = '/get?report.txt'">Get the report</button>
 <script>
 const field = document.getElementById('field');
 field.addEventListener('input', () => fetch('/value?' + encodeURIComponent(field.value)));
@@ -60,12 +64,26 @@ class DownloadNotice : public testing::Test {
         "[...n.children].map((c) => c.textContent));");
   }
 
-  // A real click at the middle of the launcher page's element `selector`.
-  void click_on(const std::string& selector) {
+  // The middle of the launcher page's element `selector`.
+  std::pair<int, int> middle_of(const std::string& selector) {
     const Json box = launcher_->eval("const r = document.querySelector(" + js(selector) +
                                      ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
-    ASSERT_TRUE(box.is_array()) << selector;
-    launcher_->click(box[0].get<int>(), box[1].get<int>());
+    if (!box.is_array()) {
+      ADD_FAILURE() << selector;
+      return {0, 0};
+    }
+    return {box[0].get<int>(), box[1].get<int>()};
+  }
+  // A real click at the middle of the launcher page's element `selector`.
+  void click_on(const std::string& selector) {
+    const auto [x, y] = middle_of(selector);
+    launcher_->click(x, y);
+  }
+  // Waits until the notices have stood still long enough for their buttons to work.
+  bool wait_ready() { return launcher_->wait_for("!document.querySelector('.download-notice-waiting')"); }
+  bool waiting(int notice) {
+    return launcher_->eval("return document.querySelectorAll('.download-notice')[" + std::to_string(notice) +
+                           "].classList.contains('download-notice-waiting');") == true;
   }
 
   bool iconified() {
@@ -102,6 +120,7 @@ TEST_F(DownloadNotice, NamesTheFileHandsItToTheDesktopAndLetsKeysThrough) {
 
   // Its buttons, clicked for real: the desktop's handler gets the file, the
   // file manager shows it in its folder; the page's field keeps the keys.
+  ASSERT_TRUE(wait_ready());
   click_on(".download-notice .download-open");
   ASSERT_TRUE(run_until([&] { return !opened_.empty(); }));
   EXPECT_EQ(opened_, std::vector<std::string>{file_uri("report.txt")});
@@ -123,6 +142,61 @@ TEST_F(DownloadNotice, NamesTheFileHandsItToTheDesktopAndLetsKeysThrough) {
   // It goes by itself; the window was in front, so the desktop said nothing.
   EXPECT_TRUE(launcher_->wait_for("document.querySelectorAll('.download-notice').length === 0"));
   EXPECT_TRUE(service_.notified().empty());
+}
+
+// A page puts its own button where the notice's Open appears: the user's
+// second click, meant for the page, lands on a notice that has just come
+// (or just moved there), and does nothing.
+TEST_F(DownloadNotice, ItsButtonsTakeNoClickUntilItHasStoodStill) {
+  start();
+  const Json corner = launcher_->eval(
+      "const f = document.getElementById('iframe-tab-1').getBoundingClientRect();"
+      "return [f.right - 200, f.bottom - 30];");
+  launcher_->click(corner[0].get<int>(), corner[1].get<int>());  // the page's button: a download
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.download-notice').length === 1"));
+  const auto open = middle_of(".download-notice .download-open");
+  EXPECT_EQ(launcher_->eval("return document.elementFromPoint(" + std::to_string(open.first) + ", " +
+                            std::to_string(open.second) + ").className;"),
+            "download-open");
+  launcher_->click(open.first, open.second);
+  ASSERT_TRUE(waiting(0)) << "the click came too late to prove anything";
+  ASSERT_TRUE(wait_ready());
+  launcher_->click(open.first, open.second);
+  ASSERT_TRUE(run_until([&] { return !opened_.empty(); }));
+  EXPECT_EQ(opened_, std::vector<std::string>{file_uri("report.txt")});
+
+  // A second notice comes below the first, which moves up: it waits again.
+  download({"second.txt"});
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.download-notice').length === 2"));
+  click_on(".download-notice .download-open");
+  ASSERT_TRUE(waiting(0)) << "the click came too late to prove anything";
+  ASSERT_TRUE(wait_ready());
+  click_on(".download-notice:nth-of-type(2) .download-open");
+  ASSERT_TRUE(run_until([&] { return opened_.size() == 2; }));
+  EXPECT_EQ(opened_[1], file_uri("second.txt"));
+  click_on(".download-notice .download-open");
+  ASSERT_TRUE(run_until([&] { return opened_.size() == 3; }));
+  EXPECT_EQ(opened_[2], file_uri("report.txt"));
+}
+
+// Files that the desktop's program for them would run are shown in their
+// folder, never opened: the notice offers no Open, and the command shows
+// the folder instead.
+TEST_F(DownloadNotice, AFileThatRunsCodeIsOnlyShownInItsFolder) {
+  start();
+  download({"tool.jar"});
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.download-notice').length === 1"));
+  EXPECT_EQ(notices(), Json::parse(R"([["Downloaded: tool.jar", "Show in folder"]])"));
+  launcher_->eval("return await invoke('open_download', { id: 1 });");
+  ASSERT_TRUE(run_until([&] { return !service_.shown_items().empty(); }));
+  EXPECT_EQ(service_.shown_items()[0], std::vector<std::string>{file_uri("tool.jar")});
+  EXPECT_TRUE(opened_.empty());
+  // A script under a harmless name is known by its first bytes.
+  server_.file("/script", "application/octet-stream", "#!/bin/sh\nrm -rf ~\n",
+               {{"Content-Disposition", "attachment; filename=\"readme\""}});
+  launcher_->eval(frame_window("tab-1") + ".location.href = '/script';");
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.download-notice').length === 2"));
+  EXPECT_EQ(notices()[1], Json::parse(R"(["Downloaded: readme", "Show in folder"])"));
 }
 
 TEST_F(DownloadNotice, BehindOtherWindowsTheDesktopSaysItTooInPolish) {
@@ -155,15 +229,28 @@ TEST_F(DownloadNotice, BehindOtherWindowsTheDesktopSaysItTooInPolish) {
   EXPECT_TRUE(run_until([&] { return !iconified() && gtk_window_is_active(launcher_->window()); }));
 }
 
-TEST_F(DownloadNotice, DozensAtOnceShowAFewNoticesAndCountTheRest) {
+// One message makes a page start thirty: the first few go, the rest wait
+// for one question, whose buttons wait like a notice's.
+TEST_F(DownloadNotice, DozensAtOnceAskOnceThenShowAFewNoticesAndCountTheRest) {
   start();
   launcher_->eval(
-      "window.__told = 0; const show = showDownloadNotice;"
-      "showDownloadNotice = (message, id) => { window.__told += 1; show(message, id); };");
+      "window.__told = []; const show = showDownloadNotice;"
+      "showDownloadNotice = (message, ...rest) => { window.__told.push(message); show(message, ...rest); };");
   std::vector<std::string> names;
   for (int i = 0; i < 30; ++i) names.push_back("part-" + std::to_string(i) + ".csv");
   download(names);
-  ASSERT_TRUE(launcher_->wait_for("window.__told === 30"));
+  ASSERT_TRUE(launcher_->wait_for("window.__told.length === 4"));
+  ASSERT_TRUE(run_until([&] { return launcher_->main_window().downloads().watched() == 27; }))
+      << launcher_->main_window().downloads().watched() << launcher_->eval("return window.__told;");
+  EXPECT_EQ(launcher_->eval("return document.querySelector('.download-question').textContent;"),
+            "This page wants to download more files without your click.AllowBlock");
+  EXPECT_EQ(launcher_->eval("return window.__told.filter((m) => m.startsWith('Downloaded: ')).length;"), 3);
+  click_on(".download-question .download-allow");
+  ASSERT_TRUE(launcher_->eval("return !!document.querySelector('.download-question');") == true);
+  ASSERT_TRUE(wait_ready());
+  click_on(".download-question .download-allow");
+  ASSERT_TRUE(launcher_->wait_for("window.__told.length === 31"));
+  EXPECT_EQ(launcher_->eval("return window.__told.filter((m) => m.startsWith('This page')).length;"), 1);
   const Json shown = notices();
   EXPECT_EQ(shown.size(), 3u) << shown;
   EXPECT_EQ(launcher_->eval("return document.querySelector('.download-notices-more').textContent;"),

@@ -1,6 +1,7 @@
 // Where downloads go and the names they get: the download folder from the
 // user's settings, names shortened to what the file system takes, and names
-// cut for the launcher's message.
+// cut for the launcher's message. Which files are never opened by a click,
+// and which downloads a page may start without one.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 
 #include <unistd.h>
 
+#include <gio/gio.h>
+
 #include "download_name.h"
+#include "download_rules.h"
 #include "utf8.h"
 
 namespace morv {
@@ -147,6 +151,127 @@ TEST(DownloadFolder, ReadsTheUsersFileAndSeesThroughLinksToTheHomeFolder) {
   write_dirs(home / "elsewhere/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/moved\"");
   EXPECT_EQ(download_folder(moved).value(), (home / "moved").string());
   fs::remove_all(home);
+}
+
+// The types as the desktop guesses them from what a download is called and
+// what it starts with, as the launcher does for a finished download.
+TEST(DownloadRules, FilesThatRunCodeAreKnownByTheDesktopsTypes) {
+  const std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0", 20);
+  struct Case {
+    const char* name;  // null: the bytes alone
+    std::string bytes;
+    bool runs_code;
+  };
+  const Case cases[] = {
+      {"tool.jar", "PK\x03\x04", true},
+      {"setup.exe", "MZ", true},
+      {"install.sh", "#!/bin/sh\necho hi\n", true},
+      {"start.desktop", "[Desktop Entry]\nExec=sh\n", true},
+      {"script.py", "print(1)\n", true},
+      {"package.deb", "!<arch>\n", true},
+      {"Run.AppImage", elf, true},
+      {nullptr, elf, true},
+      {nullptr, "#!/bin/sh\necho hi\n", true},
+      {nullptr, "[Desktop Entry]\nExec=sh\n", true},
+      {"report.pdf", "%PDF-1.4\n", false},
+      {"notes.txt", "plain words\n", false},
+      {"table.csv", "a,b\n1,2\n", false},
+      {"photo.png", "\x89PNG\r\n\x1a\n", false},
+      {"archive.zip", "PK\x03\x04", false},
+      {"page.html", "<!DOCTYPE html>", false},
+      {"source.c", "int main(void) { return 0; }\n", false},
+  };
+  for (const auto& c : cases) {
+    const auto* data = reinterpret_cast<const guchar*>(c.bytes.data());
+    gchar* type = c.name ? g_content_type_guess(c.name, nullptr, 0, nullptr)
+                         : g_content_type_guess(nullptr, data, c.bytes.size(), nullptr);
+    EXPECT_EQ(opens_as_code(type), c.runs_code) << (c.name ? c.name : c.bytes) << " is " << type;
+    g_free(type);
+  }
+}
+
+TEST(DownloadRules, ADownloadsOriginIsItsBlobsOrItsReferersAndElseUnknown) {
+  struct Case {
+    const char* uri;
+    const char* referer;
+    const char* origin;
+  };
+  const Case cases[] = {
+      {"http://10.0.0.5:8000/get?a", "http://10.0.0.5:8000/files/", "http://10.0.0.5:8000"},
+      {"http://10.0.0.5:8000/get?a", "https://ads.example/frame.html", "https://ads.example"},
+      // Another site's page that downloads the server's file is still that site.
+      {"http://10.0.0.5:8000/get?a", "http://ads.example:8000/", "http://ads.example:8000"},
+      {"blob:http://10.0.0.5:8000/5d0c1a52-61b6", "", "http://10.0.0.5:8000"},
+      {"blob:https://ads.example/5d0c1a52-61b6", "http://10.0.0.5:8000/", "https://ads.example"},
+      {"http://10.0.0.5:8000/get?a", "", ""},
+      {"data:application/java-archive;base64,UEsDBA==", "http://10.0.0.5:8000/", ""},
+      {"blob:null/5d0c1a52-61b6", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_origin(c.uri, c.referer), c.origin) << c.uri << " " << c.referer;
+}
+
+TEST(DownloadRules, AFewDownloadsGoWithoutAClickThenOneQuestionHoldsTheRest) {
+  using enum DownloadVerdict;
+  DownloadGate gate;
+  // Another origin's page needs the user's click; with it, it counts as any other.
+  EXPECT_EQ(gate.decide(false, false), kRefuse);
+  EXPECT_EQ(gate.decide(false, true), kStart);
+  EXPECT_EQ(gate.decide(true, false), kStart);
+  EXPECT_EQ(gate.decide(true, true), kStart);
+  // One click's gesture is no reason for more: the next waits, and is asked about once.
+  EXPECT_EQ(gate.decide(true, true), kAsk);
+  EXPECT_TRUE(gate.asking());
+  EXPECT_EQ(gate.decide(true, false), kWait);
+  EXPECT_EQ(gate.decide(false, false), kRefuse);
+  // A click elsewhere does not answer the question.
+  gate.user_acted();
+  EXPECT_EQ(gate.decide(true, false), kWait);
+  for (std::size_t waiting = 3; waiting < DownloadGate::kMaxWaiting; ++waiting) {
+    EXPECT_EQ(gate.decide(true, false), kWait);
+  }
+  EXPECT_EQ(gate.decide(true, false), kRefuse);  // a page starting hundreds piles up nothing
+
+  gate.answer(false);
+  EXPECT_FALSE(gate.asking());
+  EXPECT_EQ(gate.decide(true, false), kRefuse);
+  // The user's next click or key starts the count again.
+  gate.user_acted();
+  for (std::size_t i = 0; i < DownloadGate::kFreeDownloads; ++i) EXPECT_EQ(gate.decide(true, false), kStart);
+  EXPECT_EQ(gate.decide(true, false), kAsk);
+  gate.answer(true);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(gate.decide(true, false), kStart);
+  EXPECT_EQ(gate.decide(false, false), kRefuse);
+  gate.user_acted();
+  for (std::size_t i = 0; i < DownloadGate::kFreeDownloads; ++i) EXPECT_EQ(gate.decide(true, false), kStart);
+  EXPECT_EQ(gate.decide(true, false), kAsk);
+}
+
+TEST(DownloadRules, ANavigationsGestureIsFoundByItsViewAddressAndReferer) {
+  using Clock = NavigationGestures::Clock;
+  NavigationGestures gestures;
+  const Clock::time_point start{};
+  gestures.note(1, "http://s:8000/get?a", "http://s:8000/", true, start);
+  gestures.note(1, "http://s:8000/get?b", "http://ads.example/", false, start);
+  EXPECT_TRUE(gestures.had_gesture(1, "http://s:8000/get?a", "http://s:8000/", start));
+  // The same address from another view or another page is another navigation.
+  EXPECT_FALSE(gestures.had_gesture(2, "http://s:8000/get?a", "http://s:8000/", start));
+  EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/get?a", "http://ads.example/", start));
+  EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/get?b", "http://ads.example/", start));
+  // The latest decision of a navigation wins: a page repeating the user's
+  // download by script gets no gesture from it.
+  gestures.note(1, "http://s:8000/get?a", "http://s:8000/", false, start + std::chrono::seconds(1));
+  EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/get?a", "http://s:8000/", start + std::chrono::seconds(1)));
+  // Old decisions are forgotten.
+  gestures.note(1, "http://s:8000/get?c", "", true, start);
+  EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/get?c", "", start + NavigationGestures::kKept +
+                                                                       std::chrono::seconds(1)));
+  // A flood of navigations keeps a bounded list, the newest ones.
+  for (std::size_t i = 0; i < 2 * NavigationGestures::kMaxKept; ++i) {
+    gestures.note(1, "http://s:8000/p" + std::to_string(i), "", true, start);
+  }
+  EXPECT_TRUE(gestures.had_gesture(1, "http://s:8000/p" + std::to_string(2 * NavigationGestures::kMaxKept - 1), "",
+                                   start));
+  EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/p0", "", start));
 }
 
 }  // namespace
