@@ -16,6 +16,7 @@
 #include "link_policy.h"
 #include "page_api.h"
 #include "permission_rules.h"
+#include "user_folders.h"
 
 namespace morv {
 namespace {
@@ -74,6 +75,19 @@ const char* referer_of(WebKitURIRequest* request) {
 }
 
 guint policy_signal() { return g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW); }
+
+// Where the downloads that wait for the user's answer are written, inside
+// the download folder so that moving one out is a rename. A download that
+// merely waited for its destination would hold its connection to the
+// server, and the engine has a few for each server: the server's pages
+// would stall until the user answers.
+constexpr const char* kWaitingFolder = ".morv-waiting";
+
+std::string local_path(WebKitDownload* download) {
+  const char* destination = webkit_download_get_destination(download);
+  GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
+  return path ? path.get() : "";
+}
 
 }  // namespace
 
@@ -162,6 +176,7 @@ void Downloads::admit(Watched& watched) {
       g_message("a download without the user's click was refused: %s (from %s)", uri,
                 origin.empty() ? "an unknown origin" : origin.c_str());
       watched.admission = Admission::kRefused;
+      ++refused_;
       return;
   }
 }
@@ -176,11 +191,19 @@ Result<void> Downloads::answer(std::uint64_t question, bool allowed) {
   for (auto& watched : downloads_) {
     if (watched.admission != Admission::kWaiting || watched.question != question) continue;
     watched.admission = allowed ? Admission::kGoing : Admission::kRefused;
-    if (!allowed) {
+    if (watched.waited_out) {
+      // Finished while the question was open.
+      if (allowed) {
+        complete(watched);
+      } else {
+        g_unlink(local_path(watched.download.get()).c_str());
+        drop_waiting_folder();
+      }
+      let_go(watched.download.get());
+    } else if (!allowed) {
       webkit_download_cancel(watched.download.get());
-    } else if (watched.suggested) {
-      place(watched);
     }
+    // One still running finishes into the waiting folder and is moved out then.
   }
   return {};
 }
@@ -322,16 +345,16 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
       webkit_download_cancel(download);
       break;
     case Admission::kWaiting:
-      // The engine waits for the destination until the user has answered.
+      self->place(*watched, /*waiting=*/true);
       break;
     case Admission::kGoing:
-      self->place(*watched);
+      self->place(*watched, /*waiting=*/false);
       break;
   }
   return TRUE;
 }
 
-void Downloads::place(Watched& placed) {
+void Downloads::place(Watched& placed, bool waiting) {
   Watched* watched = &placed;
   WebKitDownload* download = placed.download.get();
   const std::string name = safe_file_name(placed.suggested.value_or(""));
@@ -340,8 +363,10 @@ void Downloads::place(Watched& placed) {
     tell("failed", name, reason);
     webkit_download_cancel(download);
   };
-  const auto folder = this->folder();
+  auto folder = this->folder();
   if (!folder) return fail(folder.error());
+  if (waiting) folder = join_path(folder.value(), kWaitingFolder);
+  watched->waiting_file = waiting;
   if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) {
     const int error = errno;
     return fail("cannot create the folder " + folder.value() + ": " + std::strerror(error));
@@ -364,12 +389,17 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data
   // Told already when no file could be created for it; a refused one is
   // not the user's, and a page may start hundreds.
   if (watched && (watched->failed || watched->admission == Admission::kRefused)) {
-    if (watched->admission == Admission::kRefused) watched->failed = true;
+    if (watched->admission == Admission::kRefused) {
+      watched->failed = true;
+      watched->drop_placeholder();
+      self->drop_waiting_folder();
+    }
     return;
   }
   if (watched) {
     watched->failed = true;
     watched->drop_placeholder();
+    if (watched->waiting_file) self->drop_waiting_folder();
   }
   self->tell("failed", download_file_name(download), error ? error->message : "");
 }
@@ -378,21 +408,53 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   // "finished" follows "failed" too; the failure has been told already.
   Watched* watched = self->find(download);
-  if (watched && !watched->failed) {
-    // Numbered for the page's buttons: the page never names a path.
-    const char* destination = webkit_download_get_destination(download);
-    GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
-    std::uint64_t id = 0;
-    bool runs_code = true;
-    if (path) {
-      id = ++self->last_id_;
-      runs_code = file_runs_code(path.get());
-      self->finished_.push_back({id, path.get(), runs_code});
-      if (self->finished_.size() > kKeptDownloads) self->finished_.pop_front();
-    }
-    self->tell("finished", download_file_name(download), "", id, !runs_code);
+  if (watched && !watched->failed && watched->admission == Admission::kWaiting) {
+    // Kept aside until the user answers.
+    watched->waited_out = true;
+    return;
   }
+  if (watched && !watched->failed) self->complete(*watched);
   self->let_go(download);
+}
+
+void Downloads::complete(Watched& watched) {
+  std::string path = local_path(watched.download.get());
+  if (watched.waiting_file && !path.empty()) {
+    // The user allowed it: out of the waiting folder, under a free name.
+    const std::string name = safe_file_name(watched.suggested.value_or(""));
+    const auto folder = this->folder();
+    auto target = folder ? create_unique_file(folder.value(), name, create_exclusively, max_name_bytes(folder.value()))
+                         : Result<std::string>(Error{folder.error()});
+    if (target && std::rename(path.c_str(), target->c_str()) != 0) {
+      const int error = errno;
+      g_unlink(target->c_str());
+      target = Error{"cannot move " + path + ": " + std::strerror(error)};
+    }
+    if (!target) {
+      g_unlink(path.c_str());
+      drop_waiting_folder();
+      tell("failed", name, target.error());
+      return;
+    }
+    path = target.value();
+    drop_waiting_folder();
+  }
+  // Numbered for the page's buttons: the page never names a path.
+  std::uint64_t id = 0;
+  bool runs_code = true;
+  if (!path.empty()) {
+    id = ++last_id_;
+    runs_code = file_runs_code(path);
+    finished_.push_back({id, path, runs_code});
+    if (finished_.size() > kKeptDownloads) finished_.pop_front();
+  }
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  tell("finished", path.empty() ? download_file_name(watched.download.get()) : base.get(), "", id, !runs_code);
+}
+
+void Downloads::drop_waiting_folder() const {
+  // Only when empty: other downloads may still wait in it.
+  if (const auto folder = this->folder()) g_rmdir(join_path(folder.value(), kWaitingFolder).c_str());
 }
 
 void Downloads::Watched::drop_placeholder() const {

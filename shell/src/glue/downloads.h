@@ -40,6 +40,8 @@ class Downloads {
   void set_folder(std::string folder) { folder_ = std::move(folder); }
   // Downloads still being watched (for tests).
   std::size_t watched() const { return downloads_.size(); }
+  // Downloads refused for want of the user's click (for tests).
+  std::size_t refused() const { return refused_; }
 
   // Called with each download's ending: whether it finished, the name the
   // user is shown and, for a failure, why. The window's desktop notice.
@@ -86,6 +88,9 @@ class Downloads {
     std::uint64_t question = 0;  // the question it waits for
     // The name the server suggested, once the engine asked where to save it.
     std::optional<std::string> suggested;
+    // Written into the waiting folder, and finished there before the answer.
+    bool waiting_file = false;
+    bool waited_out = false;
     // The file created for it, and its device and inode, so that a failed
     // download leaves no empty file behind.
     std::string reserved;
@@ -104,7 +109,10 @@ class Downloads {
   ViewGate& gate_of(WebKitWebView* view);
   void admit(Watched& watched);
   // Picks the file for a download that may go on, and hands it to the engine.
-  void place(Watched& watched);
+  void place(Watched& watched, bool waiting);
+  // Tells the user of a finished download, out of the waiting folder first.
+  void complete(Watched& watched);
+  void drop_waiting_folder() const;
   // Drops the download once its signal has returned.
   void let_go(WebKitDownload* download);
   Result<std::string> folder() const;
@@ -125,6 +133,7 @@ class Downloads {
   NavigationGestures gestures_;
   std::list<ViewGate> gates_;
   std::uint64_t last_question_ = 0;
+  std::size_t refused_ = 0;
   gulong policy_hook_ = 0;
   std::uint64_t last_id_ = 0;
   EndObserver observer_;

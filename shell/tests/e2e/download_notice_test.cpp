@@ -6,6 +6,7 @@
 // notification service and the file manager.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,14 @@ class DownloadNotice : public testing::Test {
   }
 
   std::string folder() const { return home_.root() + "/Downloads"; }
+  static std::set<std::string> entries(const std::string& folder) {
+    std::set<std::string> names;
+    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+      while (const char* name = g_dir_read_name(dir)) names.insert(name);
+      g_dir_close(dir);
+    }
+    return names;
+  }
   std::string file_uri(const std::string& name) const {
     GCharPtr uri(g_filename_to_uri((folder() + "/" + name).c_str(), nullptr, nullptr));
     return uri.get();
@@ -194,7 +203,7 @@ TEST_F(DownloadNotice, AFileThatRunsCodeIsOnlyShownInItsFolder) {
   // A script under a harmless name is known by its first bytes.
   server_.file("/script", "application/octet-stream", "#!/bin/sh\nrm -rf ~\n",
                {{"Content-Disposition", "attachment; filename=\"readme\""}});
-  launcher_->eval(frame_window("tab-1") + ".location.href = '/script';");
+  launcher_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/script") + ";");
   ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.download-notice').length === 2"));
   EXPECT_EQ(notices()[1], Json::parse(R"(["Downloaded: readme", "Show in folder"])"));
 }
@@ -240,8 +249,12 @@ TEST_F(DownloadNotice, DozensAtOnceAskOnceThenShowAFewNoticesAndCountTheRest) {
   for (int i = 0; i < 30; ++i) names.push_back("part-" + std::to_string(i) + ".csv");
   download(names);
   ASSERT_TRUE(launcher_->wait_for("window.__told.length === 4"));
-  ASSERT_TRUE(run_until([&] { return launcher_->main_window().downloads().watched() == 27; }))
-      << launcher_->main_window().downloads().watched() << launcher_->eval("return window.__told;");
+  // The waiting ones are fetched meanwhile, aside: they hold up none of the
+  // few connections that the engine has for the server.
+  ASSERT_TRUE(run_until([&] { return server_.count_requests("/get") == 30; }));
+  launcher_->eval("return await fetch(" + js(server_.origin() + "/value?still") + ", { mode: 'no-cors' }) && 1;");
+  ASSERT_TRUE(server_.wait_for_request("/value"));
+  EXPECT_EQ(entries(folder()).size(), 4u) << "three files and the waiting folder";
   EXPECT_EQ(launcher_->eval("return document.querySelector('.download-question').textContent;"),
             "This page wants to download more files without your click.AllowBlock");
   EXPECT_EQ(launcher_->eval("return window.__told.filter((m) => m.startsWith('Downloaded: ')).length;"), 3);
@@ -250,6 +263,7 @@ TEST_F(DownloadNotice, DozensAtOnceAskOnceThenShowAFewNoticesAndCountTheRest) {
   ASSERT_TRUE(wait_ready());
   click_on(".download-question .download-allow");
   ASSERT_TRUE(launcher_->wait_for("window.__told.length === 31"));
+  EXPECT_EQ(entries(folder()).size(), 30u) << "the waiting folder goes once it is empty";
   EXPECT_EQ(launcher_->eval("return window.__told.filter((m) => m.startsWith('This page')).length;"), 1);
   const Json shown = notices();
   EXPECT_EQ(shown.size(), 3u) << shown;
