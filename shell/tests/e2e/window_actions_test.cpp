@@ -197,22 +197,22 @@ TEST_F(WindowActionsTest, SameNameDownloadsStartedTogetherKeepAFileEach) {
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body.data(), body.size());
   });
-  // Four frames that start loading in the same task, each on a download.
+  // Three frames (as many as a page may download without a click) that
+  // start loading in the same task, each on a download.
   server_.page("/many",
                "<!DOCTYPE html><title>many</title><script>"
-               "window.addEventListener('load', () => { for (let i = 0; i < 4; i++) {"
+               "window.addEventListener('load', () => { for (let i = 0; i < 3; i++) {"
                " const f = document.createElement('iframe'); f.src = '/acc?n=' + i;"
                " document.body.appendChild(f); } });</script>");
   launcher_->eval(
       "window.__told = []; const show = showDownloadNotice;"
-      "showDownloadNotice = (message, id) => { window.__told.push(message); show(message, id); };"
+      "showDownloadNotice = (message, ...rest) => { window.__told.push(message); show(message, ...rest); };"
       "document.getElementById('iframe-tab-1').src = '" +
       server_.origin() + "/many';");
-  ASSERT_TRUE(launcher_->wait_for("window.__told.length === 4")) << state().dump();
+  ASSERT_TRUE(launcher_->wait_for("window.__told.length === 3")) << state().dump();
 
   const std::string folder = home_.root() + "/Downloads";
-  const std::vector<std::string> names{"acc-report.bin", "acc-report (1).bin", "acc-report (2).bin",
-                                       "acc-report (3).bin"};
+  const std::vector<std::string> names{"acc-report.bin", "acc-report (1).bin", "acc-report (2).bin"};
   std::set<std::string> told, expected_told, contents;
   for (const Json& message : launcher_->eval("return window.__told;")) told.insert(message.get<std::string>());
   for (const auto& name : names) {
@@ -256,37 +256,49 @@ TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) 
 
   launcher_->eval(
       "window.__told = []; const show = showDownloadNotice;"
-      "showDownloadNotice = (message, id) => { window.__told.push(message); show(message, id); };");
+      "showDownloadNotice = (message, ...rest) => { if (rest[1] !== false) window.__told.push(message);"
+      " show(message, ...rest); };");
   PopupWindows& popups = launcher_->main_window().popups();
   // Each round's notices; they hold up no click.
   auto wait_told = [&](std::size_t count) {
     return launcher_->wait_for("window.__told.length >= " + std::to_string(count));
   };
+  // A page may download three files without a click: the user allows the rest.
+  auto allow_the_rest = [&] {
+    ASSERT_TRUE(launcher_->wait_for("document.querySelector('.download-question') &&"
+                                    " !document.querySelector('.download-notice-waiting')"));
+    launcher_->eval("document.querySelector('.download-question .download-allow').click();");
+  };
 
   // From the server's framed page itself, in the main window.
   launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/dl?go';");
+  allow_the_rest();
   ASSERT_TRUE(wait_told(5)) << state().dump();
   ASSERT_TRUE(other.wait_for_request("/loaded"));  // the nested frame, ready for its click
-  // From a popup that the other site's frame nested in it opens.
+  // A popup that the other site's frame nested in it opens downloads
+  // nothing without a click in it.
   click_in_frame(120);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
-  ASSERT_TRUE(wait_told(10)) << launcher_->eval("return window.__told;").dump();
+  ASSERT_TRUE(run_until([&] { return other.count_requests("/get") == 5; }));
+  ASSERT_TRUE(run_until([&] { return launcher_->main_window().downloads().watched() == 0; }));
   EXPECT_STREQ(webkit_web_view_get_uri(popups.shown()[0].view), (other.origin() + "/dl?go").c_str());
   eval_in(popups.shown()[0].view, "window.close();");
   ASSERT_TRUE(run_until([&] { return popups.shown().empty(); }));
   // From a popup of the server's page, and from that popup's own popup.
   click_in_frame(40);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
-  ASSERT_TRUE(wait_told(15)) << launcher_->eval("return window.__told;").dump();
+  allow_the_rest();
+  ASSERT_TRUE(wait_told(10)) << launcher_->eval("return window.__told;").dump();
   click_window(popups.shown()[0].window, 100, 40);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 2; }));
-  ASSERT_TRUE(wait_told(20)) << launcher_->eval("return window.__told;").dump();
+  allow_the_rest();
+  ASSERT_TRUE(wait_told(15)) << launcher_->eval("return window.__told;").dump();
 
   // Each round took the next free number; the long name is shortened,
   // keeping its extension and number, to 244 bytes: with the ".wkdownload"
   // that the engine adds while it downloads, the file system's 255.
   std::set<std::string> expected_files{"report.txt"}, expected_told;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 3; ++round) {
     const std::string number = round == 0 ? "" : " (" + std::to_string(round) + ")";
     const std::string long_name = std::string(244 - 4 - number.size(), 'n') + number + ".pdf";
     const std::string names[] = {"bash_aliases" + number, "x" + number, "b" + number, long_name,
