@@ -32,10 +32,10 @@ std::string download_origin(std::string_view uri, std::string_view referer);
 
 // What becomes of a download that a page starts.
 enum class DownloadVerdict {
-  kStart,    // it goes on at once
-  kAsk,      // it waits, and the user is asked now about it and those after it
-  kWait,     // it waits for the answer of the question already asked
-  kRefuse,   // it is cancelled
+  kStart,   // it goes on at once
+  kAsk,     // it waits, and the user is asked now about it and those after it
+  kWait,    // it waits for the answer of the question already asked
+  kRefuse,  // it is cancelled
 };
 
 // The downloads of one web view. A page of another origin than the

@@ -127,8 +127,8 @@ class DownloadGate : public testing::Test {
     return run_until([&] { return downloads().watched() == 0; });
   }
   bool told(const std::string& message) {
-    return launcher_->wait_for("[...document.querySelectorAll('.download-notice p')].some((p) => p.textContent === " +
-                               js(message) + ")");
+    return launcher_->wait_for(
+        "[...document.querySelectorAll('.download-notice p')].some((p) => p.textContent === " + js(message) + ")");
   }
   // The point of the window `x`, `y` inside the other site's frame.
   void click_in_other(int x, int y) {

@@ -265,8 +265,9 @@ TEST_F(WindowActionsTest, DownloadsOfFramesAndPopupsAllFollowTheLaunchersRules) 
   };
   // A page may download three files without a click: the user allows the rest.
   auto allow_the_rest = [&] {
-    ASSERT_TRUE(launcher_->wait_for("document.querySelector('.download-question') &&"
-                                    " !document.querySelector('.download-notice-waiting')"));
+    ASSERT_TRUE(
+        launcher_->wait_for("document.querySelector('.download-question') &&"
+                            " !document.querySelector('.download-notice-waiting')"));
     launcher_->eval("document.querySelector('.download-question .download-allow').click();");
   };
 

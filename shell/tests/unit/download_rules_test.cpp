@@ -156,7 +156,10 @@ TEST(DownloadFolder, ReadsTheUsersFileAndSeesThroughLinksToTheHomeFolder) {
 // The types as the desktop guesses them from what a download is called and
 // what it starts with, as the launcher does for a finished download.
 TEST(DownloadRules, FilesThatRunCodeAreKnownByTheDesktopsTypes) {
-  const std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0", 20);
+  const std::string elf(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0",
+      20);
   struct Case {
     const char* name;  // null: the bytes alone
     std::string bytes;
@@ -263,14 +266,14 @@ TEST(DownloadRules, ANavigationsGestureIsFoundByItsViewAddressAndReferer) {
   EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/get?a", "http://s:8000/", start + std::chrono::seconds(1)));
   // Old decisions are forgotten.
   gestures.note(1, "http://s:8000/get?c", "", true, start);
-  EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/get?c", "", start + NavigationGestures::kKept +
-                                                                       std::chrono::seconds(1)));
+  EXPECT_FALSE(
+      gestures.had_gesture(1, "http://s:8000/get?c", "", start + NavigationGestures::kKept + std::chrono::seconds(1)));
   // A flood of navigations keeps a bounded list, the newest ones.
   for (std::size_t i = 0; i < 2 * NavigationGestures::kMaxKept; ++i) {
     gestures.note(1, "http://s:8000/p" + std::to_string(i), "", true, start);
   }
-  EXPECT_TRUE(gestures.had_gesture(1, "http://s:8000/p" + std::to_string(2 * NavigationGestures::kMaxKept - 1), "",
-                                   start));
+  EXPECT_TRUE(
+      gestures.had_gesture(1, "http://s:8000/p" + std::to_string(2 * NavigationGestures::kMaxKept - 1), "", start));
   EXPECT_FALSE(gestures.had_gesture(1, "http://s:8000/p0", "", start));
 }
 
