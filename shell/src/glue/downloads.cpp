@@ -75,6 +75,7 @@ const char* referer_of(WebKitURIRequest* request) {
 }
 
 guint policy_signal() { return g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW); }
+guint menu_signal() { return g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW); }
 
 // Where the downloads that wait for the user's answer are written, inside
 // the download folder so that moving one out is a rename. A download that
@@ -100,11 +101,29 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* main_view, Enviro
       // them: a download does not say whether the user's click started it,
       // the navigation that turns into it does.
       policy_hook_(g_signal_add_emission_hook(policy_signal(), 0, on_policy_emitted, this, nullptr)),
+      menu_hook_(g_signal_add_emission_hook(menu_signal(), 0, on_menu_emitted, this, nullptr)),
       started_signal_(connect_signal(context, "download-started", on_started, this)) {}
 
 Downloads::~Downloads() {
   if (sweep_source_) g_source_remove(sweep_source_);
   g_signal_remove_emission_hook(policy_signal(), policy_hook_);
+  g_signal_remove_emission_hook(menu_signal(), menu_hook_);
+}
+
+gboolean Downloads::on_menu_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  if (n_values < 4) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  auto* hit = static_cast<WebKitHitTestResult*>(g_value_get_object(&values[3]));
+  if (!view || !hit || webkit_web_view_get_context(view) != webkit_web_view_get_context(self->view_)) return TRUE;
+  // Only the user opens the engine's context menu, and its "Download
+  // Linked File" (image, media) starts a download with neither a
+  // navigation decision nor a Referer: it is the user's, for these addresses.
+  for (const char* uri : {webkit_hit_test_result_get_link_uri(hit), webkit_hit_test_result_get_image_uri(hit),
+                          webkit_hit_test_result_get_media_uri(hit)}) {
+    if (uri) self->gestures_.note(reinterpret_cast<std::uintptr_t>(view), uri, "", true);
+  }
+  return TRUE;
 }
 
 gboolean Downloads::on_policy_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer data) {

@@ -101,6 +101,7 @@ class Downloads {
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_policy_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer self);
+  static gboolean on_menu_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_failed(WebKitDownload* download, GError* error, gpointer self);
   static void on_finished(WebKitDownload* download, gpointer self);
@@ -135,6 +136,7 @@ class Downloads {
   std::uint64_t last_question_ = 0;
   std::size_t refused_ = 0;
   gulong policy_hook_ = 0;
+  gulong menu_hook_ = 0;
   std::uint64_t last_id_ = 0;
   EndObserver observer_;
   UriOpener opener_;

@@ -34,13 +34,15 @@ window.addEventListener('message', (event) => {
 // The other site's page: at its load, without any click, it downloads
 // through a hidden frame, a blob, a data: address and a link to the
 // server's own file, and so does a frame nested in it. Its button
-// downloads at the user's click; its second row opens a popup.
+// downloads at the user's click; its second row opens a popup; its third
+// is a plain link to a file.
 constexpr const char* kOtherPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>other</title></head><body style="margin: 0">
 <button style="display: block; width: 300px; height: 80px" onclick="location.href = '/get?clicked.bin'">get</button>
 <div style="height: 60px" onclick="window.open(location.origin + '/auto', 'w' + Date.now(), 'width=420,height=300')">
 popup</div>
-<iframe src="/nested" style="width: 100px; height: 40px"></iframe>
+<a href="/get?linked.bin" style="display: block; height: 40px">linked</a>
+<iframe src="/nested" style="width: 100px; height: 20px"></iframe>
 <script>
 function save(href, name) {
   const link = document.createElement('a');
@@ -131,10 +133,10 @@ class DownloadGate : public testing::Test {
         "[...document.querySelectorAll('.download-notice p')].some((p) => p.textContent === " + js(message) + ")");
   }
   // The point of the window `x`, `y` inside the other site's frame.
-  void click_in_other(int x, int y) {
+  void click_in_other(int x, int y, int button = 1) {
     const Json frame = launcher_->eval(
         "const r = document.getElementById('iframe-tab-1').getBoundingClientRect(); return [r.left, r.top];");
-    launcher_->click(frame[0].get<int>() + x, frame[1].get<int>() + y);
+    launcher_->click(frame[0].get<int>() + x, frame[1].get<int>() + y, button);
   }
   std::pair<int, int> middle_of(const std::string& selector) {
     const Json box = launcher_->eval("const r = document.querySelector(" + js(selector) +
@@ -175,6 +177,34 @@ TEST_F(DownloadGate, AnotherSitesFramesAndPopupsDownloadOnlyAtTheUsersClick) {
   ASSERT_TRUE(told("Downloaded: clicked.bin"));
   EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin"}));
 
+  // The engine's context menu on its link, which only the user opens: its
+  // "Download Linked File" starts a download with neither a navigation nor
+  // a Referer, and it is the user's. (The test picks the item itself.)
+  const gulong menu = g_signal_connect(
+      launcher_->web_view(), "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* items, GdkEvent*, WebKitHitTestResult*, gpointer) {
+        for (GList* item = webkit_context_menu_get_items(items); item; item = item->next) {
+          auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+          if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK) {
+            continue;
+          }
+          g_idle_add(
+              +[](gpointer action) {
+                g_action_activate(G_ACTION(action), nullptr);
+                g_object_unref(action);
+                return G_SOURCE_REMOVE;
+              },
+              g_object_ref(webkit_context_menu_item_get_gaction(entry)));
+        }
+        return FALSE;
+      }),
+      nullptr);
+  click_in_other(100, 160, 3);
+  ASSERT_TRUE(told("Downloaded: linked.bin"));
+  g_signal_handler_disconnect(launcher_->web_view(), menu);
+  launcher_->keys({"Escape"});
+  EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin", "linked.bin"}));
+
   // Its popup's page downloads at its load without a click: refused; at a
   // click in the popup, saved.
   PopupWindows& popups = launcher_->main_window().popups();
@@ -183,11 +213,11 @@ TEST_F(DownloadGate, AnotherSitesFramesAndPopupsDownloadOnlyAtTheUsersClick) {
   ASSERT_TRUE(requested(other_, "/get?popup-auto.bin"));
   ASSERT_TRUE(settled());
   EXPECT_EQ(downloads().refused(), 6u);
-  EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin"}));
+  EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin", "linked.bin"}));
   ASSERT_TRUE(run_until([&] { return webkit_web_view_get_estimated_load_progress(popups.shown()[0].view) == 1.0; }));
   click_window(popups.shown()[0].window, 150, 50);
   ASSERT_TRUE(told("Downloaded: popup-clicked.bin"));
-  EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin", "popup-clicked.bin"}));
+  EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin", "linked.bin", "popup-clicked.bin"}));
 }
 
 TEST_F(DownloadGate, TheServersManyDownloadsWithoutAClickAreAskedAboutOnceInPolish) {
