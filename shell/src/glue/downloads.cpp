@@ -102,10 +102,54 @@ Downloads::Downloads(WebKitWebContext* context, WebKitWebView* main_view, Enviro
       // the navigation that turns into it does.
       policy_hook_(g_signal_add_emission_hook(policy_signal(), 0, on_policy_emitted, this, nullptr)),
       menu_hook_(g_signal_add_emission_hook(menu_signal(), 0, on_menu_emitted, this, nullptr)),
-      started_signal_(connect_signal(context, "download-started", on_started, this)) {}
+      started_signal_(connect_signal(context, "download-started", on_started, this)),
+      // A new life of the launcher page (after its web process crashed)
+      // knows nothing of an open question: it is asked again.
+      page_signal_(connect_signal(main_view, "load-changed", on_page_load, this)) {
+  clear_waiting_folder();
+}
+
+void Downloads::clear_waiting_folder() const {
+  // What waited for an answer when the last window closed (the engine may
+  // drop its part files only after that) is of no use to anyone now: one
+  // launcher runs at a time.
+  const auto folder = this->folder();
+  if (!folder) return;
+  const std::string waiting = join_path(folder.value(), kWaitingFolder);
+  if (GDir* dir = g_dir_open(waiting.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) g_unlink(join_path(waiting, name).c_str());
+    g_dir_close(dir);
+  }
+  g_rmdir(waiting.c_str());
+}
+
+void Downloads::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  for (const auto& entry : self->gates_) {
+    if (entry.gate.asking()) page_api::ask_about_downloads(self->view_, entry.question);
+  }
+}
 
 Downloads::~Downloads() {
   if (sweep_source_) g_source_remove(sweep_source_);
+  // Nothing of an unanswered question stays behind in the download folder.
+  bool waited = false;
+  for (auto& watched : downloads_) {
+    if (watched.admission != Admission::kWaiting || !watched.waiting_file) continue;
+    waited = true;
+    watched.failed_signal.disconnect();
+    watched.finished_signal.disconnect();
+    if (!watched.waited_out) webkit_download_cancel(watched.download.get());
+    // Its file in the waiting folder is this process's own, whatever it
+    // holds by now (the engine may have finished it a moment ago), and so
+    // is the engine's part file, which it would drop only later.
+    if (!watched.reserved.empty()) {
+      g_unlink(watched.reserved.c_str());
+      g_unlink((watched.reserved + ".wkdownload").c_str());
+    }
+  }
+  if (waited) drop_waiting_folder();
   g_signal_remove_emission_hook(policy_signal(), policy_hook_);
   g_signal_remove_emission_hook(menu_signal(), menu_hook_);
 }

@@ -100,6 +100,7 @@ class Downloads {
   };
 
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_policy_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer self);
   static gboolean on_menu_emitted(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
@@ -114,6 +115,7 @@ class Downloads {
   // Tells the user of a finished download, out of the waiting folder first.
   void complete(Watched& watched);
   void drop_waiting_folder() const;
+  void clear_waiting_folder() const;
   // Drops the download once its signal has returned.
   void let_go(WebKitDownload* download);
   Result<std::string> folder() const;
@@ -143,7 +145,7 @@ class Downloads {
   // Tells the file manager's late answer whether this object is still there.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   guint sweep_source_ = 0;
-  SignalConnection started_signal_;
+  SignalConnection started_signal_, page_signal_;
 };
 
 }  // namespace morv

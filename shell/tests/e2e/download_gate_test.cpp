@@ -3,6 +3,7 @@
 // only what the user's click in it started; the server's pages start a few
 // on their own, and the rest wait for one question.
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -167,8 +168,9 @@ TEST_F(DownloadGate, AnotherSitesFramesAndPopupsDownloadOnlyAtTheUsersClick) {
   ASSERT_TRUE(requested(other_, "/get?hidden.bin"));
   ASSERT_TRUE(requested(other_, "/get?nested.bin"));
   ASSERT_TRUE(requested(server_, "/get?server-file.bin"));
+  // Hidden, blob, data, the server's file and the nested frame's.
+  ASSERT_TRUE(run_until([&] { return downloads().refused() == 5; })) << downloads().refused();
   ASSERT_TRUE(settled());
-  EXPECT_EQ(downloads().refused(), 5u) << "hidden, blob, data, the server's file and the nested frame's";
   EXPECT_EQ(saved(), std::set<std::string>{"marker.txt"});
   EXPECT_EQ(launcher_->eval("return document.querySelectorAll('.download-notice').length;"), 1);
 
@@ -210,9 +212,8 @@ TEST_F(DownloadGate, AnotherSitesFramesAndPopupsDownloadOnlyAtTheUsersClick) {
   PopupWindows& popups = launcher_->main_window().popups();
   click_in_other(150, 110);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
-  ASSERT_TRUE(requested(other_, "/get?popup-auto.bin"));
+  ASSERT_TRUE(run_until([&] { return downloads().refused() == 6; })) << downloads().refused();
   ASSERT_TRUE(settled());
-  EXPECT_EQ(downloads().refused(), 6u);
   EXPECT_EQ(saved(), (std::set<std::string>{"marker.txt", "clicked.bin", "linked.bin"}));
   ASSERT_TRUE(run_until([&] { return webkit_web_view_get_estimated_load_progress(popups.shown()[0].view) == 1.0; }));
   click_window(popups.shown()[0].window, 150, 50);
@@ -239,6 +240,17 @@ TEST_F(DownloadGate, TheServersManyDownloadsWithoutAClickAreAskedAboutOnceInPoli
             Json::parse(R"(["Ta strona chce pobrać kolejne pliki bez Twojego kliknięcia.", "Zezwól", "Zablokuj"])"));
   EXPECT_EQ(launcher_->eval("return window.__told.filter((m) => m.startsWith('Ta strona')).length;"), 1);
 
+  EXPECT_EQ(launcher_->eval("return window.__told.length;"), 3);
+
+  // A new life of the launcher page asks again; the server's page, back in
+  // its tab, has its marker wait as well.
+  launcher_->reload();
+  ASSERT_TRUE(launcher_->wait_for("document.querySelector('.download-question') !== null"));
+  ASSERT_TRUE(run_until([&] {
+    return std::count_if(server_.requests().begin(), server_.requests().end(),
+                         [](const RecordedRequest& request) { return request.path == "/get?marker.txt"; }) == 2;
+  }));
+
   // Blocked: the waiting ones are cancelled, and nothing of them stays.
   ASSERT_TRUE(launcher_->wait_for("!document.querySelector('.download-notice-waiting')"));
   const auto [x, y] = middle_of(".download-question .download-block");
@@ -246,7 +258,25 @@ TEST_F(DownloadGate, TheServersManyDownloadsWithoutAClickAreAskedAboutOnceInPoli
   ASSERT_TRUE(settled());
   EXPECT_EQ(launcher_->eval("return document.querySelector('.download-question');"), nullptr);
   EXPECT_EQ(saved().size(), 3u) << Json(saved()).dump();
-  EXPECT_EQ(launcher_->eval("return window.__told.length;"), 3);
+  EXPECT_EQ(launcher_->eval("return document.querySelectorAll('.download-notice').length;"), 0);
+
+  // The block held until the user's next click; then a few go again, and
+  // what waits when the window closes leaves nothing in the download folder.
+  click_in_other(150, 190);
+  launcher_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/many") + ";");
+  ASSERT_TRUE(launcher_->wait_for("document.querySelector('.download-question') !== null"));
+  ASSERT_TRUE(run_until([&] { return saved().size() == 7u; })) << Json(saved()).dump();
+  EXPECT_TRUE(saved().contains(".morv-waiting"));
+  launcher_.reset();
+  // The engine may drop its part files after the window has gone; the next
+  // start clears what is left.
+  launcher_ = std::make_unique<Launcher>(home_);
+  launcher_->wait_loaded();
+  std::set<std::string> left = saved();
+  std::erase_if(left, [](const std::string& name) { return name.starts_with("marker"); });
+  EXPECT_EQ(left.size(), 5u) << Json(left).dump() << ": two parts, then three, and nothing else";
+  EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](const std::string& name) { return name.starts_with("part-"); }))
+      << Json(left).dump();
 }
 
 }  // namespace
