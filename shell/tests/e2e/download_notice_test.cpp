@@ -254,7 +254,7 @@ TEST_F(DownloadNotice, DozensAtOnceAskOnceThenShowAFewNoticesAndCountTheRest) {
   ASSERT_TRUE(run_until([&] { return server_.count_requests("/get") == 30; }));
   launcher_->eval("return await fetch(" + js(server_.origin() + "/value?still") + ", { mode: 'no-cors' }) && 1;");
   ASSERT_TRUE(server_.wait_for_request("/value"));
-  EXPECT_EQ(entries(folder()).size(), 4u) << "three files and the waiting folder";
+  EXPECT_TRUE(run_until([&] { return entries(folder()).size() == 4; })) << "three files and the waiting folder";
   EXPECT_EQ(launcher_->eval("return document.querySelector('.download-question').textContent;"),
             "This page wants to download more files without your click.AllowBlock");
   EXPECT_EQ(launcher_->eval("return window.__told.filter((m) => m.startsWith('Downloaded: ')).length;"), 3);
