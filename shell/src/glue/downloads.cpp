@@ -190,9 +190,10 @@ gboolean Downloads::on_policy_emitted(GSignalInvocationHint*, guint n_values, co
 }
 
 Downloads::ViewGate& Downloads::gate_of(WebKitWebView* view) {
+  // A closed popup's gate goes, unless its question is still open.
   gates_.remove_if([](const ViewGate& entry) {
     GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(entry.view.get())));
-    return !alive;
+    return !alive && !entry.gate.asking();
   });
   for (auto& entry : gates_) {
     GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(entry.view.get())));
@@ -212,12 +213,12 @@ Downloads::ViewGate& Downloads::gate_of(WebKitWebView* view) {
 
 void Downloads::admit(Watched& watched) {
   WebKitURIRequest* request = webkit_download_get_request(watched.download.get());
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = asked ? asked : "";
+  // The launcher starts no download itself: one of no view (its popup gone
+  // meanwhile) is the main view's, and no click of the user's is known for it.
   WebKitWebView* view = webkit_download_get_web_view(watched.download.get());
-  if (!uri || !view) {
-    // Not a page's: the launcher itself started it.
-    return;
-  }
+  if (!view) view = view_;
   const std::string referer = referer_of(request);
   const std::string server = web_origin(server_base_url(server_address_ ? server_address_() : std::string()));
   const std::string origin = download_origin(uri, referer);
