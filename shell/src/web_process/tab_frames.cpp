@@ -9,8 +9,8 @@
 // - A tab frame's page is printed when the launcher page asks for it.
 // - A tab page's `autofocus` field gets the focus, which the engine does not
 //   give in a frame of another origin than the top document.
-// - A tab is closed, when the launcher page asks, by leaving its page as a
-//   navigation does, so that the page's leave-page question is asked.
+// - Tabs are closed, and their pages asked before the window closes, by
+//   tab_closing.cpp.
 // - The UI process is told which document loads are a tab frame's own, so
 //   that only those can mark a tab as failed.
 //
@@ -31,7 +31,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +41,8 @@
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "load_failure.h"
-#include "page_collector.h"
 #include "shell_channel_module.h"
+#include "tab_closing.h"
 #include "tab_notifications.h"
 
 namespace {
@@ -303,14 +302,11 @@ void on_reload_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   if (WebKitDOMHTMLIFrameElement* element = target_tab_frame(event)) reload(element);
 }
 
-void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* document);
-
 void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
   WebKitDOMDocument* document = element ? webkit_dom_html_iframe_element_get_content_document(element) : nullptr;
   if (!document) return;
   keep_focus_of(document);
-  check_closing(element, document);
   GCharPtr url(webkit_dom_document_get_url(document));
   if (url && is_web_uri(url.get())) {
     static const std::string report =
@@ -627,143 +623,6 @@ void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointe
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
 
-// --- Closing a tab ----------------------------------------------------------
-//
-// A tab is closed as its page is left by a navigation: the page's
-// "beforeunload" handlers run, and the engine asks the leave-page question
-// that they ask for (by its own rules: once per navigation, and for a
-// nested frame only when it is of the tab page's origin). The launcher page asks by an event on the tab frame's
-// element, on its own document, which no framed page can reach; an empty
-// document of a name that only this module knows is loaded into the frame,
-// and once it is there the launcher page is told to take the tab away. When
-// the user stays, the navigation ends there and nothing changes.
-
-constexpr const char* kCloseRequest = "morv-tab-close";
-constexpr const char* kClosedReport = "morv-tab-closed";
-constexpr const char* kCloseAttribute = "data-morv-tab-close";
-
-// A handler that loops would hold the whole web process, the launcher page
-// with it. While a close is under way, a script that runs longer than this
-// is stopped, and the tab closes.
-constexpr double kCloseScriptSeconds = 2.0;
-constexpr guint kCloseWatchSeconds = 10;
-
-// The engine's C interface for script time limits; exported by its
-// library, but declared in a header that it does not install.
-extern "C" {
-using ShouldTerminate = bool (*)(JSContextRef, void*);
-void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef, double, ShouldTerminate, void*);
-void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef);
-}
-
-struct Closing {
-  std::string frame_id;
-  std::string url;  // the empty document that ends the close
-};
-
-struct TabClosing {
-  std::vector<Closing> under_way;
-  guint watch = 0;
-};
-// Lives as long as the process.
-TabClosing* tab_closing = nullptr;
-
-JSGlobalContextRef launcher_script_context() {
-  WebKitFrame* main = launcher_main_frame();
-  return main ? webkit_frame_get_javascript_global_context(main) : nullptr;
-}
-
-JSContextGroupRef script_group() {
-  JSGlobalContextRef context = launcher_script_context();
-  return context ? JSContextGetGroup(context) : nullptr;
-}
-
-gboolean on_close_watch_over(gpointer) {
-  tab_closing->watch = 0;
-  if (JSContextGroupRef group = script_group()) JSContextGroupClearExecutionTimeLimit(group);
-  return G_SOURCE_REMOVE;
-}
-
-void limit_scripts_while_closing() {
-  JSContextGroupRef group = script_group();
-  if (!group) return;
-  JSContextGroupSetExecutionTimeLimit(
-      group, kCloseScriptSeconds, +[](JSContextRef, void*) { return true; }, nullptr);
-  if (tab_closing->watch) g_source_remove(tab_closing->watch);
-  tab_closing->watch = g_timeout_add_seconds(kCloseWatchSeconds, on_close_watch_over, nullptr);
-}
-
-WebKitDOMHTMLIFrameElement* tab_frame_by_id(const std::string& id) {
-  WebKitDOMDocument* document = launcher_document();
-  WebKitDOMElement* element = document ? webkit_dom_document_get_element_by_id(document, id.c_str()) : nullptr;
-  return event_object<WebKitDOMHTMLIFrameElement>(reinterpret_cast<WebKitDOMEventTarget*>(element),
-                                                  WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT);
-}
-
-void on_close_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
-  WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
-  GCharPtr id(element ? webkit_dom_element_get_id(WEBKIT_DOM_ELEMENT(element)) : nullptr);
-  if (!id || !*id.get()) return;
-  std::erase_if(tab_closing->under_way, [&](const Closing& closing) { return closing.frame_id == id.get(); });
-  GCharPtr token(g_uuid_string_random());
-  tab_closing->under_way.push_back({id.get(), std::string("about:blank#") + token.get()});
-  limit_scripts_while_closing();
-  // Later, outside the user's click or key: the shell refuses an about:
-  // navigation that a user's action drives.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        const std::string frame_id = static_cast<const char*>(data);
-        auto it = std::find_if(tab_closing->under_way.begin(), tab_closing->under_way.end(),
-                               [&](const Closing& closing) { return closing.frame_id == frame_id; });
-        WebKitDOMHTMLIFrameElement* frame = tab_frame_by_id(frame_id);
-        if (it != tab_closing->under_way.end() && frame) {
-          call_in_launcher("(frame, url) => frame.contentWindow.location.replace(url)", frame, it->url.c_str());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      g_strdup(id.get()), g_free);
-}
-
-// At each load of a tab frame: the close's empty document ends the close;
-// any other document means the page went elsewhere meanwhile.
-void check_closing(WebKitDOMHTMLIFrameElement* element, WebKitDOMDocument* document) {
-  if (tab_closing->under_way.empty()) return;
-  GCharPtr id(webkit_dom_element_get_id(WEBKIT_DOM_ELEMENT(element)));
-  GCharPtr url(webkit_dom_document_get_url(document));
-  auto it = std::find_if(tab_closing->under_way.begin(), tab_closing->under_way.end(),
-                         [&](const Closing& closing) { return id && closing.frame_id == id.get(); });
-  if (it == tab_closing->under_way.end()) return;
-  const bool closed = url && it->url == url.get();
-  tab_closing->under_way.erase(it);
-  if (closed) {
-    static const std::string report = std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
-    call_in_launcher(report.c_str(), element, "");
-    // The tab's page is gone with its frame; a full collection frees it
-    // once the user has stopped closing tabs.
-    morv::collect_closed_pages_soon(launcher_script_context);
-    morv::let_wrapper_go(webkit_dom_element_get_class_list(WEBKIT_DOM_ELEMENT(element)));
-    morv::let_wrapper_go(element);
-  }
-}
-
-void on_launcher_loaded_for_closing(WebKitWebPage* page, gpointer) {
-  const char* uri = webkit_web_page_get_uri(page);
-  if (!uri || !is_app_origin(uri)) return;
-  auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
-  webkit_dom_event_target_add_event_listener(events, kCloseRequest, G_CALLBACK(on_close_request), TRUE, nullptr);
-  // Tells the launcher page that closes go through here; without this
-  // module it takes tabs away at once.
-  WebKitDOMElement* root = webkit_dom_document_get_document_element(webkit_web_page_get_dom_document(page));
-  if (root) webkit_dom_element_set_attribute(root, kCloseAttribute, "", nullptr);
-}
-
-void on_page_created_for_closing(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  if (webkit_web_page_get_id(page) == launcher->page_id) {
-    g_signal_connect(page, "document-loaded", G_CALLBACK(on_launcher_loaded_for_closing), nullptr);
-  }
-}
-
 }  // namespace
 
 // Called by the engine when it loads this module. The shell passes the
@@ -787,6 +646,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   morv::watch_tab_notifications(extension, page_id);
   morv::refuse_permissions_outside_server(extension, page_id);
   morv::open_shell_channel(extension, page_id);
-  tab_closing = new TabClosing;
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_for_closing), nullptr);
+  morv::watch_tab_closing(extension, page_id);
 }

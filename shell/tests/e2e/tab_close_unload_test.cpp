@@ -41,7 +41,18 @@ window.addEventListener('load', () => top.postMessage({ type: 'READY', href: loc
 
 constexpr const char* kAsksWhenEdited = "if (dirty) { event.preventDefault(); event.returnValue = ''; }";
 constexpr const char* kAsksAlways = "event.preventDefault(); event.returnValue = '';";
-constexpr const char* kLoops = "for (;;) {}";
+constexpr const char* kLoops = "navigator.sendBeacon('/looping'); for (;;) {}";
+
+// A click anywhere runs a handler for 3 s, which then reports.
+constexpr const char* kSlowClick = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0"><div id="work" style="height:100vh"></div><script>
+document.getElementById('work').addEventListener('click', () => {
+  const started = Date.now();
+  while (Date.now() - started < 3000) {}
+  top.postMessage({ type: 'WORKED' }, '*');
+});
+window.addEventListener('load', () => top.postMessage({ type: 'READY', href: location.href }, '*'));
+</script></body></html>)HTML";
 
 std::string nesting(const std::string& url) {
   return "<iframe id='nested' src='" + url +
@@ -99,6 +110,9 @@ class TabCloseUnload : public testing::Test {
     http_.page("/edited", page(kAsksWhenEdited));
     http_.page("/always", page(kAsksAlways));
     http_.page("/loops", page(kLoops));
+    http_.page("/nest-loops", page("", nesting(other_.origin() + "/loops")));
+    other_.page("/loops", page(kLoops));
+    http_.page("/slow-click", kSlowClick);
     http_.page("/nest-same", page("", nesting(http_.origin() + "/edited")));
     http_.page("/nest-other", page("", nesting(other_.origin() + "/edited")));
     other_.page("/edited", page(kAsksWhenEdited));
@@ -247,20 +261,81 @@ TEST_F(TabCloseUnload, APageThatAsksNothingClosesAtOnce) {
   }
 }
 
-TEST_F(TabCloseUnload, ALoopingHandlerHoldsTheLauncherForAMomentOnly) {
-  const std::string other = open("/");
-  const std::string tab = open("/loops");
-  edit(tab, false);
-  const auto started = std::chrono::steady_clock::now();
-  launcher().keys({"ctrl+w"});
-  ASSERT_TRUE(gone(tab, 15s));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  // The launcher page and the other tabs carry on.
-  EXPECT_EQ(life().tab_ids(), (std::vector<std::string>{"tab-1", other}));
-  EXPECT_EQ(life().saved(), saved_list({{"editor", http_.origin() + "/"}}));
+// Holds the navigation that closes a tab, as a slow answer to the engine's
+// question whether it may go ahead would, until release().
+class HeldClose {
+ public:
+  explicit HeldClose(WebKitWebView* view) : view_(view) {
+    handler_ = g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide), this);
+  }
+  ~HeldClose() {
+    release();
+    g_signal_handler_disconnect(view_, handler_);
+  }
+  HeldClose(const HeldClose&) = delete;
+  HeldClose& operator=(const HeldClose&) = delete;
+
+  bool held() const { return decision_ != nullptr; }
+  void release() {
+    if (decision_) webkit_policy_decision_use(decision_.get());
+    decision_.reset();
+  }
+
+ private:
+  static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !g_str_has_prefix(uri, "about:blank#")) return FALSE;
+    static_cast<HeldClose*>(self)->decision_.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+    return TRUE;
+  }
+
+  WebKitWebView* view_;
+  gulong handler_ = 0;
+  GObjectPtr<WebKitPolicyDecision> decision_;
+};
+
+TEST_F(TabCloseUnload, ALoopingHandlerIsStoppedAndNoOtherScriptIs) {
+  // The tab's own page loops, or a page of another site nested in it. The
+  // loop starts with a beacon to the server, so the test knows when it runs.
+  for (const char* path : {"/loops", "/nest-loops"}) {
+    SCOPED_TRACE(path);
+    const std::string tab = open(path);
+    if (std::string(path) == "/nest-loops") {
+      ASSERT_TRUE(life().wait_ready("nested:" + tab));
+    }
+    const std::string other = open("/slow-click");
+    auto worked = [&](int times) {
+      return life().wait_for("__probe.filter((p) => p.data && p.data.type === 'WORKED' && p.from === " + js(other) +
+                             ").length === " + std::to_string(times));
+    };
+    const std::size_t beacons = http_.count_requests("/looping") + other_.count_requests("/looping");
+    HeldClose hold(launcher().web_view());
+    life().real_click("#btn-" + tab + " .tab-close");
+    ASSERT_TRUE(run_until([&] { return hold.held(); }));
+    // While the close is under way, a long click handler of the shown tab
+    // and the launcher page's own long work run to their end.
+    launcher().click(400, 400);
+    EXPECT_TRUE(worked(1));
+    EXPECT_EQ(life().eval("const end = Date.now() + 3000; while (Date.now() < end) {} return true;"), true);
+
+    hold.release();
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        run_until([&] { return http_.count_requests("/looping") + other_.count_requests("/looping") > beacons; }));
+    // The user clicks again while the closing page loops: that handler
+    // runs, to its end, once the loop is stopped.
+    launcher().click(400, 400);
+    ASSERT_TRUE(gone(tab, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - released, 5s);
+    EXPECT_TRUE(worked(2));
+    EXPECT_EQ(life().active_tab(), other);
+  }
   launcher().keys({"ctrl+t"});
-  ASSERT_TRUE(life().wait_for("document.querySelectorAll('.tab').length === 3"));
-  EXPECT_EQ(life().eval("let n = 0; for (let i = 0; i < 5e7; ++i) n += i; return n > 0;"), true);
+  ASSERT_TRUE(life().wait_for("document.querySelectorAll('.tab').length === 4"));
 }
 
 TEST_F(TabCloseUnload, NeitherATabPageNorAPageNestedInItCanCloseATab) {
