@@ -73,6 +73,14 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
     if (auto made = make_private_folder(folder); !made) return Error{made.error()};
   }
 
+  // Read by each web process's script engine as it starts. The engine stops
+  // a leave-page handler that loops (see the web-process module) by its
+  // time limit; with the engine's default way of interrupting compiled
+  // code, a handler that had been compiled once ran on for good after the
+  // engine had let another long script go on. Polling for the stop at each
+  // loop costs compiled code a little time. A value that the user set wins.
+  g_setenv("JSC_usePollingTraps", "1", FALSE);
+
   std::unique_ptr<MainWindow> self(new MainWindow());
   self->commands_ = commands;
   self->commands_.add("open_download", download_command("open_download", &self->downloads_raw_, &Downloads::open));
@@ -173,6 +181,8 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   auto address_file = AddressStore(environment, settings.identifier).address_file();
   raw->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
   raw->script_dialogs_ = std::make_shared<ScriptDialogs>(raw->window_, view, std::string(settings.main_window_title));
+  // Asks before the window closes while a tab's page would ask before it is left.
+  raw->window_close_ = std::make_shared<WindowClose>(raw->window_, view, std::string(settings.main_window_title));
 
   gtk_window_set_title(GTK_WINDOW(window), std::string(settings.main_window_title).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(settings.main_window_label).c_str());

@@ -26,6 +26,7 @@
 #include "spelling.h"
 #include "user_folders.h"
 #include "web_process_module.h"
+#include "window_close.h"
 #include "window_shortcuts.h"
 
 namespace morv {
@@ -89,6 +90,7 @@ class MainWindow {
   std::shared_ptr<FindBar> find_bar_;
   std::shared_ptr<ScriptDialogs> script_dialogs_;
   std::shared_ptr<Permissions> permissions_;
+  std::shared_ptr<WindowClose> window_close_;
   std::unique_ptr<LoadFailures> load_failures_;
   // Last, so that the popups go first: their views are related to the main view.
   std::unique_ptr<PopupWindows> popups_;

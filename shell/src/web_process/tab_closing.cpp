@@ -11,12 +11,15 @@
 // ends there and nothing changes.
 //
 // Before the window closes, the view asks (kLeaveCheckMessage) which tabs'
-// pages would ask. Each tab page gets a "beforeunload" event made through
-// its own document, as the engine fires one when the page is left; its
-// handlers answer as they would then, by the same rules, and the page
-// stays where it is. Each page answers only for its own tab, from an event
-// of its own, and the view gets the answers from here, never from a page
-// or from the launcher page's script.
+// pages would ask. Each tab page gets a "beforeunload" event, as the engine
+// fires one when the page is left; its handlers answer as they would then,
+// by the same rules, and the page stays where it is. Each page answers
+// only for its own tab, from an event of its own, and the view gets the
+// answers from here, never from a page or from the launcher page's script.
+// The event is made and read in a script world of this module's own: the
+// engine's DOM API can make and send an event, but not read the text that
+// a handler gave it. The world gets a global object in each document that
+// is asked, only when the window is being closed.
 //
 // A handler that loops would hold the whole web process, the launcher page
 // with it. The script engine's time limit holds for every document of the
@@ -172,7 +175,6 @@ void call_in_launcher(const char* function, WebKitDOMElement* frame, const char*
 // page (0: the page itself).
 struct TabDocument {
   GObjectPtr<WebKitFrame> frame;
-  WebKitDOMDocument* document = nullptr;
   WebKitDOMElement* tab = nullptr;
   int depth = 0;
   // Every document from this one up to the tab's page is of the page's
@@ -198,7 +200,6 @@ TabDocument locate(GObjectPtr<WebKitFrame> frame, WebKitDOMDocument* launcher) {
     if (owner && owner == launcher) {
       if (!is_tab_frame(element, launcher)) break;
       found.frame = std::move(frame);
-      found.document = document;
       found.tab = element;
       found.depth = static_cast<int>(origins.size()) - 1;
       // An opaque origin ("null") is the same as no other.
@@ -246,6 +247,13 @@ bool stops_script(JSContextRef running, void*) {
                      [&](const Bounded& bounded) { return bounded.global == running; });
 }
 
+// Sets the time limit while any global is bounded.
+void limit_scripts() {
+  if (state->bounded.empty() || state->limited) return;
+  state->limited = JSContextGetGroup(state->bounded.front().global);
+  JSContextGroupSetExecutionTimeLimit(state->limited, morv::kLeaveHandlerSeconds, stops_script, nullptr);
+}
+
 // From now on, scripts entered from the documents of the tab frame
 // `element` that run longer than the limit are stopped, until unbound(key).
 void bound(const std::string& key, WebKitDOMElement* element) {
@@ -256,9 +264,7 @@ void bound(const std::string& key, WebKitDOMElement* element) {
     JSGlobalContextRetain(global);
     state->bounded.push_back({key, global});
   }
-  if (state->bounded.empty() || state->limited) return;
-  state->limited = JSContextGetGroup(state->bounded.front().global);
-  JSContextGroupSetExecutionTimeLimit(state->limited, morv::kLeaveHandlerSeconds, stops_script, nullptr);
+  limit_scripts();
 }
 
 void unbound(const std::string& key) {
@@ -395,44 +401,39 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
 
 // --- Asking before the window closes ----------------------------------------
 
-// Whether the handlers asked for the leave-page question on `event`, a
-// "beforeunload" event that they have had: by the engine's own rules, when
-// one cancelled it or gave it a text to show. The text is read through the
-// launcher page's own copy of the event type's accessor, so that nothing a
-// page put on the event or on its own prototypes runs.
-bool asked_to_stay(WebKitDOMEvent* event) {
-  if (!webkit_dom_event_get_return_value(event)) return true;
-  WebKitFrame* main = launcher_main_frame();
-  if (!main) return false;
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> read(jsc_context_evaluate(context.get(), R"JS((event) => {
-    const accessor = Object.getOwnPropertyDescriptor(BeforeUnloadEvent.prototype, 'returnValue');
-    return accessor && accessor.get ? accessor.get.call(event) !== '' : false;
-  })JS",
-                                                 -1));
-  GObjectPtr<JSCValue> value(webkit_frame_get_js_value_for_dom_object(main, WEBKIT_DOM_OBJECT(event)));
-  bool asked = false;
-  if (read && value && jsc_value_is_function(read.get())) {
-    GObjectPtr<JSCValue> result(jsc_value_function_call(read.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
-    asked = result && jsc_value_to_boolean(result.get());
-  }
-  jsc_context_clear_exception(context.get());
-  return asked;
+// The check runs in a script world of its own, whose globals and
+// prototypes no page can reach or change; the page's handlers, in the
+// page's own world, get an event of the engine's own kind, for which a
+// returned text counts as the page's leave-page text. They asked for the
+// question by the engine's rules when one cancelled the event or gave it a
+// text. A handler that the time limit stops asks nothing.
+constexpr const char* kLeaveCheckScript = R"JS((() => {
+  const event = document.createEvent('BeforeUnloadEvent');
+  event.initEvent('beforeunload', false, true);
+  window.dispatchEvent(event);
+  return event.defaultPrevented || event.returnValue !== '';
+})())JS";
+
+WebKitScriptWorld* check_world() {
+  static WebKitScriptWorld* const world = webkit_script_world_new_with_name("morv-leave-check");
+  return world;
 }
 
-// Runs the page's "beforeunload" handlers in `document` without leaving it.
-bool would_ask(WebKitDOMDocument* document) {
-  WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
-  if (!window) return false;
-  // The engine's own kind of event, for which a handler's returned text
-  // counts as the page's leave-page text.
-  WebKitDOMEvent* event = webkit_dom_document_create_event(document, "BeforeUnloadEvent", nullptr);
-  if (!event) return false;
-  webkit_dom_event_init_event(event, "beforeunload", FALSE, TRUE);
-  webkit_dom_event_target_dispatch_event(WEBKIT_DOM_EVENT_TARGET(window), event, nullptr);
-  const bool asked = asked_to_stay(event);
-  morv::let_wrapper_go(event);
-  return asked;
+// Runs the "beforeunload" handlers of `frame`'s page without leaving it.
+// The world's global in the page's document is what the handlers are
+// entered from, so it is what the time limit stops.
+bool would_ask(WebKitFrame* frame) {
+  const std::string key = "check";
+  JSGlobalContextRef global = webkit_frame_get_javascript_context_for_script_world(frame, check_world());
+  if (!global) return false;
+  JSGlobalContextRetain(global);
+  state->bounded.push_back({key, global});
+  limit_scripts();
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, check_world()));
+  GObjectPtr<JSCValue> asked(jsc_context_evaluate(context.get(), kLeaveCheckScript, -1));
+  jsc_context_clear_exception(context.get());
+  unbound(key);
+  return asked && jsc_value_is_boolean(asked.get()) && jsc_value_to_boolean(asked.get());
 }
 
 std::string title_of(WebKitDOMElement* tab) {
@@ -457,15 +458,13 @@ std::vector<std::string> tabs_that_would_ask() {
   for (WebKitDOMElement* tab = webkit_dom_element_get_first_element_child(container); tab;
        tab = webkit_dom_element_get_next_element_sibling(tab)) {
     if (!is_tab_frame(tab, launcher)) continue;
-    bound("check", tab);
     bool asks = false;
     for (const TabDocument& document : documents) {
-      if (document.tab == tab && document.asks_for_tab && would_ask(document.document)) {
+      if (document.tab == tab && document.asks_for_tab && would_ask(document.frame.get())) {
         asks = true;
         break;
       }
     }
-    unbound("check");
     if (asks) titles.push_back(title_of(tab));
   }
   state->checking = false;

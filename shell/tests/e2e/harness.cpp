@@ -347,6 +347,10 @@ Launcher::Launcher(const TestHome& home, std::vector<std::string> languages) : h
     throw std::runtime_error(created.error());
   }
   window_ = created.value();
+  // A test may close the window as the user does.
+  g_signal_connect(window_->window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<Launcher*>(self)->window_ = nullptr; }),
+                   this);
 }
 
 Launcher::~Launcher() {

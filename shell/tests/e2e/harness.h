@@ -169,6 +169,9 @@ class Launcher {
   WebKitWebView* web_view() const { return window_->web_view(); }
   MainWindow& main_window() const { return *window_; }
   GtkWindow* window() const { return window_->window(); }
+  // False once the window has been destroyed (closed as the user does);
+  // then nothing else of this object may be used.
+  bool has_window() const { return window_ != nullptr; }
 
   // Waits until the launcher document has finished loading.
   void wait_loaded();

@@ -163,6 +163,76 @@ TEST(AppProcess, ClosingWhileAFramedPageHangsStillEndsWithStatusZero) {
   EXPECT_EQ(app.close(window), 0) << app.error_output();
 }
 
+// The X windows of a running process with the title `title`, once mapped.
+std::vector<std::string> windows_named(const std::string& pid, const std::string& title) {
+  std::vector<std::string> ids;
+  std::istringstream lines(
+      run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name", "^" + title + "$"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+  }
+  return ids;
+}
+
+// Closing while a page would ask before it is left: the question comes
+// (a second window of the process with the program's title), "Stay"
+// keeps the window, "Leave" ends the process with status 0. A page whose
+// handler loops does not hold the close.
+TEST(AppProcess, ClosingWithUnsavedWorkAsksAndLeavingEndsWithStatusZero) {
+  TestHome home;
+  home.store_address("127.0.0.41");
+  LoopbackServer server("127.0.0.41");
+  const std::string loaded = "window.addEventListener('load', () => fetch('/loaded'));";
+  server.page("/", "<!DOCTYPE html><title>work</title><script>" + loaded +
+                       "addEventListener('beforeunload', (event) => event.preventDefault());</script>");
+  App app(home);
+  const std::string window = app.wait_window();
+  ASSERT_FALSE(window.empty()) << app.error_output();
+  ASSERT_TRUE(server.wait_for_request("/loaded"));
+  // The question, once it is on screen.
+  auto question = [&] {
+    std::string found;
+    run_until([&] {
+      for (const std::string& id : windows_named(app.pid(), "System Morv")) {
+        if (id != window) found = id;
+      }
+      return !found.empty();
+    });
+    return found;
+  };
+  auto press = [&](const std::string& dialog, const std::string& key) {
+    EXPECT_EQ(run_command({"xdotool", "windowactivate", "--sync", dialog, "key", "--clearmodifiers", key}).status, 0);
+  };
+
+  run_command({"wmctrl", "-i", "-c", window});
+  std::string dialog = question();
+  ASSERT_FALSE(dialog.empty());
+  press(dialog, "Escape");  // stay
+  EXPECT_TRUE(run_until([&] { return windows_named(app.pid(), "System Morv") == std::vector<std::string>{window}; }));
+
+  run_command({"wmctrl", "-i", "-c", window});
+  dialog = question();
+  ASSERT_FALSE(dialog.empty());
+  press(dialog, "Return");  // leave
+  EXPECT_EQ(app.wait_exit(), 0) << app.error_output();
+}
+
+TEST(AppProcess, ALoopingLeavePageHandlerDoesNotHoldTheClose) {
+  TestHome home;
+  home.store_address("127.0.0.42");
+  LoopbackServer server("127.0.0.42");
+  server.page("/",
+              "<!DOCTYPE html><title>loops</title><script>window.addEventListener('load', () => fetch('/loaded'));"
+              "addEventListener('beforeunload', () => { for (;;) {} });</script>");
+  App app(home);
+  const std::string window = app.wait_window();
+  ASSERT_FALSE(window.empty()) << app.error_output();
+  ASSERT_TRUE(server.wait_for_request("/loaded"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(app.close(window), 0) << app.error_output();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+}
+
 TEST(AppProcess, TabsOpenedInOneRunComeBackInTheNext) {
   TestHome home;
   home.store_address("127.0.0.15");
@@ -197,17 +267,6 @@ TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
   EXPECT_EQ(second.close(second_window), 0) << second.error_output();
   EXPECT_EQ(first.wait_exit(1s), -1) << "closing the second window ended the first process";
   EXPECT_EQ(first.close(first_window), 0) << first.error_output();
-}
-
-// The X windows of a running process with the title `title`, once mapped.
-std::vector<std::string> windows_named(const std::string& pid, const std::string& title) {
-  std::vector<std::string> ids;
-  std::istringstream lines(
-      run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", pid, "--name", "^" + title + "$"}).out);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
-  }
-  return ids;
 }
 
 TEST(AppProcess, MailLinksReachTheMailProgramAndPopupsCloseWithTheWindow) {
