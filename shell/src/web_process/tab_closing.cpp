@@ -202,10 +202,11 @@ TabDocument locate(GObjectPtr<WebKitFrame> frame, WebKitDOMDocument* launcher) {
       found.frame = std::move(frame);
       found.tab = element;
       found.depth = static_cast<int>(origins.size()) - 1;
-      // An opaque origin ("null") is the same as no other.
-      found.asks_for_tab = origins.back() != "null" && !origins.back().empty() &&
-                           std::all_of(origins.begin(), origins.end(),
-                                       [&](const std::string& origin) { return origin == origins.back(); });
+      // The tab's page itself always; an opaque origin ("null") is the
+      // same as no other.
+      found.asks_for_tab = found.depth == 0 || (origins.back() != "null" && !origins.back().empty() &&
+                                                std::all_of(origins.begin(), origins.end(),
+                                                            [&](const std::string& o) { return o == origins.back(); }));
       break;
     }
     at = owner;
