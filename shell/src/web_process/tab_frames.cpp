@@ -31,6 +31,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -446,7 +447,12 @@ constexpr const char* kRedirectedReport = "morv-frame-redirected";
 constexpr gint64 kDocumentLoadMemoryUs = gint64{60} * G_USEC_PER_SEC;
 constexpr std::size_t kDocumentLoadsKept = 16;
 
-WebKitDOMHTMLIFrameElement* tab_frame_by_id(const std::string& id);
+WebKitDOMHTMLIFrameElement* tab_frame_by_id(const std::string& id) {
+  WebKitDOMDocument* document = launcher_document();
+  WebKitDOMElement* element = document ? webkit_dom_document_get_element_by_id(document, id.c_str()) : nullptr;
+  return event_object<WebKitDOMHTMLIFrameElement>(reinterpret_cast<WebKitDOMEventTarget*>(element),
+                                                  WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT);
+}
 
 void note_document_load(const std::string& frame_id, const std::string& uri) {
   auto& documents = tab_load->documents;
