@@ -40,6 +40,7 @@
 #include "gobject_ptr.h"
 #include "notification_rules.h"
 #include "utf8.h"
+#include "web_origin.h"
 
 namespace {
 
@@ -197,23 +198,6 @@ std::string tab_frame_id(WebKitDOMDocument* document) {
   return {};
 }
 
-// "scheme://host:port" of a web address, with the scheme's default port;
-// empty for anything else.
-std::string origin_of(const char* uri) {
-  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (!parsed) return {};
-  const std::string scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
-  const char* host = g_uri_get_host(parsed);
-  int port = g_uri_get_port(parsed);
-  std::string origin;
-  if ((scheme == "http" || scheme == "https") && host && *host) {
-    if (port < 0) port = scheme == "http" ? 80 : 443;
-    origin = scheme + "://" + g_ascii_strdown(host, -1) + ":" + std::to_string(port);
-  }
-  g_uri_unref(parsed);
-  return origin;
-}
-
 // The server's origin, as the launcher page connected to it; empty before.
 std::string server_origin() {
   WebKitWebPage* page = launcher_page();
@@ -223,7 +207,7 @@ std::string server_origin() {
   GObjectPtr<JSCValue> base(jsc_context_evaluate(context.get(), "typeof baseUrl === 'string' ? baseUrl : ''", -1));
   jsc_context_clear_exception(context.get());
   GCharPtr text(base && jsc_value_is_string(base.get()) ? jsc_value_to_string(base.get()) : nullptr);
-  return text ? origin_of(text.get()) : std::string();
+  return text ? morv::http_origin(text.get()) : std::string();
 }
 
 std::string bounded(const char* text) {
@@ -296,7 +280,7 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
   WebKitDOMDocument* document = document_of(frame);
   if (!document || tab_frame_id(document).empty()) return;
   GCharPtr url(webkit_dom_document_get_url(document));
-  const std::string origin = origin_of(url.get());
+  const std::string origin = url ? morv::http_origin(url.get()) : std::string();
   if (origin.empty() || origin != server_origin()) return;
 
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
