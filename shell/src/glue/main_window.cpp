@@ -180,7 +180,9 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   raw->popups_ = std::make_unique<PopupWindows>(raw->window_, view, *raw->navigation_);
   auto address_file = AddressStore(environment, settings.identifier).address_file();
   raw->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
-  raw->script_dialogs_ = std::make_shared<ScriptDialogs>(raw->window_, view, std::string(settings.main_window_title));
+  raw->dialog_exits_ = std::make_unique<DialogExits>(raw->window_, view);
+  raw->script_dialogs_ =
+      std::make_shared<ScriptDialogs>(raw->window_, view, std::string(settings.main_window_title), *raw->dialog_exits_);
   // Asks before the window closes while a tab's page would ask before it is left.
   raw->window_close_ = std::make_shared<WindowClose>(raw->window_, view, std::string(settings.main_window_title));
 

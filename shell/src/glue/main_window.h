@@ -86,6 +86,7 @@ class MainWindow {
   std::unique_ptr<PagePrints> prints_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<DropGuard> drop_guard_;
+  std::unique_ptr<DialogExits> dialog_exits_;
   // Shared with the callbacks of their own page calls, which may come late.
   std::shared_ptr<FindBar> find_bar_;
   std::shared_ptr<ScriptDialogs> script_dialogs_;

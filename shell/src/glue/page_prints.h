@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "gobject_ptr.h"
-#include "print_pacing.h"
 
 namespace morv {
 
 // The print requests of one view (a page's print(), the print key's print
-// of a tab page) get the print dialog on the view's window, paced so that
-// a page printing in a loop cannot chain dialogs without end.
+// of a tab page) get the print dialog on the view's window. How often a
+// page may print is decided in the web process, with its other dialogs;
+// here a page's request while the view's last print is still under way is
+// dropped, so that print dialogs never pile up.
 class PagePrints {
  public:
   explicit PagePrints(WebKitWebView* view);
@@ -19,13 +20,17 @@ class PagePrints {
   PagePrints& operator=(const PagePrints&) = delete;
 
   // The user pressed the print key: the request that follows is theirs.
-  void user_asked() { pacing_->user_asked(); }
+  void user_asked() { state_->user_asked = true; }
 
  private:
+  struct State {
+    bool user_asked = false;
+    int under_way = 0;
+  };
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* print, gpointer self);
 
   // Shared with the operations under way, which may outlive this object.
-  std::shared_ptr<PrintPacing> pacing_;
+  std::shared_ptr<State> state_;
   SignalConnection print_signal_;
 };
 

@@ -47,6 +47,20 @@ void on_destroy(GtkWidget*, gpointer data) {
 // Sized like the desktop's own message dialogs: a short text would
 // otherwise leave a dialog as narrow as its buttons, and a line without
 // spaces would widen it past the screen.
+const char* kind_of(WebKitScriptDialogType type) {
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      return "alert";
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      return "confirm";
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      return "prompt";
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      break;
+  }
+  return "";
+}
+
 void give_width(GtkMessageDialog* dialog) {
   GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
   for (GList* item = labels; item; item = item->next) {
@@ -62,9 +76,10 @@ void give_width(GtkMessageDialog* dialog) {
 
 }  // namespace
 
-ScriptDialogs::ScriptDialogs(GtkWindow* window, WebKitWebView* view, std::string fallback_title)
+ScriptDialogs::ScriptDialogs(GtkWindow* window, WebKitWebView* view, std::string fallback_title, DialogExits& exits)
     : window_(window),
       view_(view),
+      exits_(exits),
       fallback_title_(std::move(fallback_title)),
       dialog_signal_(connect_signal(view, "script-dialog", on_script_dialog, this)),
       resource_signal_(connect_signal(view, "resource-load-started", on_resource, this)),
@@ -100,6 +115,18 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   auto* self = static_cast<ScriptDialogs*>(data);
   const ShellTexts& texts = shell_texts(self->language_);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
+  // The leave-page question comes from the launcher's own close of a tab,
+  // which the module does not announce.
+  const std::string tab =
+      type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "" : self->exits_.take_tab(kind_of(type));
+  if (self->exits_.closing(tab)) {
+    // The user closed this tab from one of its dialogs: answered as
+    // cancelled, unseen, so the page's script goes on to the close.
+    OpenDialog closed{script};
+    webkit_script_dialog_ref(script);
+    answer(closed, false);
+    return TRUE;
+  }
   const char* message = webkit_script_dialog_get_message(script);
   // Cut before layout: a page's text of millions of characters would keep
   // the window from answering for many seconds.
@@ -123,6 +150,7 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(leaving ? texts.leave : texts.ok).c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
+  DialogExits::tag(dialog, tab);
   auto* open = new OpenDialog{webkit_script_dialog_ref(script)};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     open->entry = gtk_entry_new();

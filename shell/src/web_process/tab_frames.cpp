@@ -42,6 +42,7 @@
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "load_failure.h"
+#include "page_dialogs.h"
 #include "shell_channel_module.h"
 #include "tab_closing.h"
 #include "tab_notifications.h"
@@ -653,4 +654,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   morv::refuse_permissions_outside_server(extension, page_id);
   morv::open_shell_channel(extension, page_id);
   morv::watch_tab_closing(extension, page_id);
+  morv::pace_page_dialogs(extension, page_id);
 }

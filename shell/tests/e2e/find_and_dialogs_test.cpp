@@ -259,14 +259,17 @@ TEST_F(FindAndDialogs, EveryMatchIsMarkedTheCurrentOneStandsOutAndTheFindKeySele
 }
 
 // A page that opens each kind of dialog in turn and tells the server how
-// each one was answered.
+// each one was answered. A third dialog in a row waits for the user's click
+// in the page, as the launcher wants it to.
 constexpr const char* kDialogPage = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>dialogs</title></head><body><script>
+<html><head><meta charset="utf-8"><title>dialogs</title></head><body style="margin:0;height:100vh"><script>
+const clicked = () => new Promise((done) => addEventListener('pointerdown', done, { once: true }));
 window.addEventListener('load', async () => {
   alert('Saved <b>1</b> record');
   await fetch('/after-alert');
   const confirmed = confirm('Delete it?');
   await fetch('/confirm?' + confirmed);
+  await clicked();
   const name = prompt('Name?', 'Jan');
   await fetch('/prompt?' + encodeURIComponent(String(name)));
 });
@@ -325,20 +328,23 @@ TEST_F(FindAndDialogs, APagesDialogsAreTitledWithTheServer) {
   ASSERT_TRUE(server_.wait_for_request("/after-alert"));
   press(wait_dialog(origin, "Delete it?"), {"Escape"});
   ASSERT_TRUE(server_.wait_for_request("/confirm"));
+  life_->launcher().click(300, 300);
   press(wait_dialog(origin, "Name?"), {"ctrl+a", "A", "n", "n", "a", "Return"});
   ASSERT_TRUE(server_.wait_for_request("/prompt"));
   EXPECT_EQ(server_.requests()[server_.requests().size() - 2].path, "/confirm?false");
   EXPECT_EQ(server_.requests().back().path, "/prompt?Anna");
 }
 
-// Each dialog answered by Escape, after a short and a very long alert.
+// Each dialog answered by Escape, after a short and a very long alert; the
+// third in a row after a click in the page.
 constexpr const char* kEscapedDialogsPage = R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>dialogs</title></head><body><script>
+<html><head><meta charset="utf-8"><title>dialogs</title></head><body style="margin:0;height:100vh"><script>
 window.addEventListener('load', async () => {
   alert('Hi');
   await fetch('/after-short');
   alert('word '.repeat(290) + 'end');
   await fetch('/after-long');
+  await new Promise((done) => addEventListener('pointerdown', done, { once: true }));
   const confirmed = confirm('Delete it?');
   await fetch('/confirm?' + confirmed);
   const name = prompt('Name?', 'Jan');
@@ -384,6 +390,7 @@ TEST_F(FindAndDialogs, APagesDialogsAreSizedHeadedAndCancelledLikeTheDesktops) {
     EXPECT_EQ(focus, gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
     press(dialog, {"Escape"});
     ASSERT_TRUE(server_.wait_for_request(step.answered));
+    if (step.answered == std::string("/after-long")) life_->launcher().click(300, 300);
   }
   press(wait_dialog(origin, "Name?"), {"Escape"});
   ASSERT_TRUE(server_.wait_for_request("/prompt"));

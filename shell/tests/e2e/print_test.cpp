@@ -203,20 +203,41 @@ TEST_F(PrintTest, APagesOwnPrintStillPrints) {
   EXPECT_EQ(prints_, 1);
 }
 
-TEST_F(PrintTest, APagePrintingInALoopGetsOneDialogAndThePrintKeyStillWorks) {
-  server_.page("/loop", coloured_page("loop", kTabColour,
-                                      "<div onclick=\"for (let i = 0; i < 20; i++) print(); fetch('/loop-done')\" "
-                                      "style='height:100vh'>print twenty times</div>"));
-  launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/loop';");
-  ASSERT_TRUE(server_.wait_for_request("/loaded-loop"));
-  click_in_tab(100);
-  EXPECT_EQ(shown_pages(printed(1)), "tab");
-  ASSERT_TRUE(server_.wait_for_request("/loop-done"));
-  EXPECT_EQ(dialogs_.size(), 1u);
-  EXPECT_EQ(prints_, 20);
+// A page printing again as soon as a dialog is closed, at once or after
+// a wait, gets a dialog and one repeat; further prints throw until the
+// user clicks or types in the page again (the second page is the same
+// tab's, refused before its click). The print key always prints.
+TEST_F(PrintTest, APagePrintingInALoopGetsTwoDialogsUntilTheUserActsAgain) {
+  struct Loop {
+    const char* name;
+    const char* wait;  // between the prints
+  };
+  const Loop loops[] = {{"at-once", ""}, {"waiting", "await new Promise((done) => setTimeout(done, 1300));"}};
+  std::size_t printed_before = 0;
+  for (const Loop& loop : loops) {
+    SCOPED_TRACE(loop.name);
+    const std::string name = loop.name;
+    server_.page("/" + name, coloured_page(name, kTabColour,
+                                           "<div id='loop' style='height:100vh'>print in a loop</div><script>"
+                                           "loop.onclick = async () => { let shown = 0; try {"
+                                           " for (let i = 0; i < 10; i++) { print(); shown++; " +
+                                               std::string(loop.wait) + " } } catch (e) { fetch('/refused-" + name +
+                                               "-' + shown + '-' + e.name); } };"
+                                               "</script>"));
+    launcher_->eval("document.getElementById('iframe-tab-1').src = '" + server_.origin() + "/" + name + "';");
+    ASSERT_TRUE(server_.wait_for_request("/loaded-" + name));
+    const int asked_before = prints_;
+    click_in_tab(100);
+    EXPECT_EQ(shown_pages(printed(printed_before + 1)), "tab");
+    EXPECT_EQ(shown_pages(printed(printed_before + 2)), "tab");
+    ASSERT_TRUE(server_.wait_for_request("/refused-" + name + "-2-NotAllowedError"));
+    EXPECT_EQ(dialogs_.size(), printed_before + 2);
+    EXPECT_EQ(prints_ - asked_before, 2);
+    printed_before += 2;
+  }
   // The user's own key right after is not taken for the loop's.
   launcher_->keys({"ctrl+p"});
-  EXPECT_EQ(shown_pages(printed(2)), "tab");
+  EXPECT_EQ(shown_pages(printed(printed_before + 1)), "tab");
 }
 
 TEST_F(PrintTest, AFocusedPopupPrintsItsOwnPage) {

@@ -1,0 +1,175 @@
+// The pages' own dialogs (alert, confirm, prompt, print), paced per page
+// (see dialog_pacing.h): a tab with every frame below it, or a popup
+// window. Each document below a tab frame, of any origin, and each
+// document of a popup gets these four in place of the engine's before any
+// script of the page runs. They ask the module first; a dialog that is
+// allowed goes on to the engine's own, one that is not throws, so that a
+// page calling in a loop stops instead of spinning. The same documents
+// count the user's own keys and clicks, which the engine marks as trusted
+// and no page can fake, as acts of the user in that page. Before each
+// dialog of a tab, the launcher view is told which tab it is, so that
+// Ctrl+W on the dialog closes that tab.
+//
+// What a page gains is nothing it lacks: the two native functions are held
+// in closures and only ever ask about the page's own dialogs or count its
+// own trusted events, found natively from the document's frame; everything
+// the functions use of the page's realm is taken before the page runs.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "page_dialogs.h"
+
+#include <string>
+
+#include "dialog_pacing.h"
+#include "gobject_ptr.h"
+
+namespace {
+
+using morv::GCharPtr;
+using morv::GObjectPtr;
+
+// Takes the native `ask(kind)` and `acted()` and puts the gated dialogs on
+// the window. Run when the document's window is new, before its scripts.
+constexpr const char* kGateScript = R"JS((ask, acted) => {
+  const apply = Reflect.apply;
+  const define = Object.defineProperty;
+  const listen = EventTarget.prototype.addEventListener;
+  const repeated = Object.getOwnPropertyDescriptor(KeyboardEvent.prototype, 'repeat').get;
+  const trusted = (event) => event.isTrusted === true;
+  const Refusal = DOMException;
+  const win = globalThis;
+  for (const kind of ['alert', 'confirm', 'prompt', 'print']) {
+    const original = win[kind];
+    if (typeof original !== 'function') continue;
+    const gated = { [kind](...args) {
+      if (!ask(kind)) throw new Refusal('This page waits for the user before it shows another dialog.', 'NotAllowedError');
+      return apply(original, win, args);
+    } }[kind];
+    define(win, kind, { value: gated, writable: true, enumerable: true, configurable: true });
+  }
+  apply(listen, win, ['pointerdown', (event) => { if (trusted(event)) acted(); }, true]);
+  apply(listen, win, ['keydown', (event) => {
+    if (trusted(event) && !apply(repeated, event, [])) acted();
+  }, true]);
+})JS";
+
+struct Gate {
+  WebKitWebExtension* extension = nullptr;
+  guint64 launcher_id = 0;
+  morv::DialogPacing pacing;
+};
+// Lives as long as the process.
+Gate* gate = nullptr;
+
+WebKitDOMDocument* document_of(WebKitFrame* frame) {
+  // "document" is the engine's own, which no page can redefine.
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
+  return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
+}
+
+// The id of the tab frame element of the launcher document that `document`
+// is in, at any depth of frames below it; empty when it is in none.
+std::string tab_frame_id(WebKitDOMDocument* document, WebKitDOMDocument* launcher) {
+  // Deeper nesting than this is not followed.
+  for (int depth = 0; document && launcher && depth < 32; ++depth) {
+    WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
+    WebKitDOMElement* element = window ? webkit_dom_dom_window_get_frame_element(window) : nullptr;
+    if (!element) return {};
+    WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
+    if (owner == launcher) {
+      WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
+      if (!classes || !webkit_dom_dom_token_list_contains(classes, "app-iframe")) return {};
+      GCharPtr id(webkit_dom_element_get_id(element));
+      return id ? id.get() : "";
+    }
+    document = owner;
+  }
+  return {};
+}
+
+// Which page a frame's dialogs count for: "tab:ID" below a tab frame,
+// "launcher" elsewhere in the launcher page, "page:N" in a popup; the tab
+// frame's id goes to `tab`.
+struct PageOf {
+  std::string page;
+  std::string tab;
+};
+
+PageOf page_of(WebKitFrame* frame, guint64 page_id) {
+  if (page_id != gate->launcher_id) return {"page:" + std::to_string(page_id), {}};
+  WebKitWebPage* launcher = webkit_web_extension_get_page(gate->extension, gate->launcher_id);
+  WebKitDOMDocument* document = document_of(frame);
+  std::string tab = launcher && document ? tab_frame_id(document, webkit_web_page_get_dom_document(launcher)) : "";
+  if (tab.empty()) return {"launcher", {}};
+  return {"tab:" + tab, tab};
+}
+
+struct FrameData {
+  morv::WeakRefPtr frame;
+  guint64 page_id = 0;
+};
+
+gboolean on_ask(const char* kind, gpointer data) {
+  auto* known = static_cast<FrameData*>(data);
+  GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->frame.get())));
+  if (!frame) return FALSE;
+  const PageOf of = page_of(frame.get(), known->page_id);
+  if (!gate->pacing.allows(of.page)) return FALSE;
+  WebKitWebPage* launcher = webkit_web_extension_get_page(gate->extension, gate->launcher_id);
+  if (!of.tab.empty() && launcher) {
+    // Sent before the engine's own request, on the same way to the view, so
+    // it arrives first.
+    webkit_web_page_send_message_to_view(
+        launcher,
+        webkit_user_message_new(morv::kPageDialogMessage, g_variant_new("(ss)", kind ? kind : "", of.tab.c_str())),
+        nullptr, nullptr, nullptr);
+  }
+  return TRUE;
+}
+
+void on_acted(gpointer data) {
+  auto* known = static_cast<FrameData*>(data);
+  GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->frame.get())));
+  if (frame) gate->pacing.user_acted(page_of(frame.get(), known->page_id).page);
+}
+
+void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  const guint64 page_id = webkit_web_page_get_id(page);
+  if (page_id == gate->launcher_id && webkit_frame_is_main_frame(frame)) {
+    // A new life of the launcher page numbers its tabs afresh.
+    gate->pacing.forget("tab:");
+    gate->pacing.forget("launcher");
+    return;
+  }
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> install(jsc_context_evaluate(context.get(), kGateScript, -1));
+  if (!install || !jsc_value_is_function(install.get())) {
+    jsc_context_clear_exception(context.get());
+    return;
+  }
+  auto free_data = +[](gpointer data) { delete static_cast<FrameData*>(data); };
+  GObjectPtr<JSCValue> ask(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_ask),
+                                                  new FrameData{morv::new_weak_ref(frame), page_id}, free_data,
+                                                  G_TYPE_BOOLEAN, 1, G_TYPE_STRING));
+  GObjectPtr<JSCValue> acted(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_acted),
+                                                    new FrameData{morv::new_weak_ref(frame), page_id}, free_data,
+                                                    G_TYPE_NONE, 0));
+  GObjectPtr<JSCValue> done(
+      jsc_value_function_call(install.get(), JSC_TYPE_VALUE, ask.get(), JSC_TYPE_VALUE, acted.get(), G_TYPE_NONE));
+  // Whatever went wrong stays out of the page's sight.
+  jsc_context_clear_exception(context.get());
+}
+
+}  // namespace
+
+namespace morv {
+
+void pace_page_dialogs(WebKitWebExtension* extension, guint64 launcher_id) {
+  gate = new Gate{extension, launcher_id, {}};
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
+}
+
+}  // namespace morv
