@@ -121,10 +121,9 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
       type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "" : self->exits_.take_tab(kind_of(type));
   if (self->exits_.closing(tab)) {
     // The user closed this tab from one of its dialogs: answered as
-    // cancelled, unseen, so the page's script goes on to the close.
-    OpenDialog closed{script};
-    webkit_script_dialog_ref(script);
-    answer(closed, false);
+    // cancelled, unseen and at once (the engine ends a dialog that its
+    // handler did not keep), so the page's script goes on to the close.
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(script, FALSE);
     return TRUE;
   }
   const char* message = webkit_script_dialog_get_message(script);

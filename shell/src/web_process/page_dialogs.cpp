@@ -19,6 +19,7 @@
 #include "page_dialogs.h"
 
 #include <string>
+#include <utility>
 
 #include "dialog_pacing.h"
 #include "gobject_ptr.h"
@@ -43,7 +44,7 @@ constexpr const char* kGateScript = R"JS((ask, acted) => {
     if (typeof original !== 'function') continue;
     const gated = { [kind](...args) {
       if (!ask(kind)) throw new Refusal('This page waits for the user before it shows another dialog.', 'NotAllowedError');
-      return apply(original, win, args);
+      try { return apply(original, win, args); } finally { ask(''); }
     } }[kind];
     define(win, kind, { value: gated, writable: true, enumerable: true, configurable: true });
   }
@@ -57,6 +58,10 @@ struct Gate {
   WebKitWebExtension* extension = nullptr;
   guint64 launcher_id = 0;
   morv::DialogPacing pacing;
+  // A window that the engine keeps for the next document (a new window's
+  // first page of the same origin) is gated a second time, over the first:
+  // the outer dialog that was allowed lets the inner one through once.
+  bool passing = false;
 };
 // Lives as long as the process.
 Gate* gate = nullptr;
@@ -113,11 +118,18 @@ struct FrameData {
 };
 
 gboolean on_ask(const char* kind, gpointer data) {
+  // "" is the end of a dialog that was allowed.
+  if (!kind || !*kind) {
+    gate->passing = false;
+    return TRUE;
+  }
+  if (std::exchange(gate->passing, false)) return TRUE;
   auto* known = static_cast<FrameData*>(data);
   GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->frame.get())));
   if (!frame) return FALSE;
   const PageOf of = page_of(frame.get(), known->page_id);
   if (!gate->pacing.allows(of.page)) return FALSE;
+  gate->passing = true;
   WebKitWebPage* launcher = webkit_web_extension_get_page(gate->extension, gate->launcher_id);
   if (!of.tab.empty() && launcher) {
     // Sent before the engine's own request, on the same way to the view, so
