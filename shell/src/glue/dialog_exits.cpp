@@ -55,8 +55,6 @@ DialogExits::DialogExits(GtkWindow* window, WebKitWebView* view)
             if (event == WEBKIT_LOAD_STARTED) static_cast<DialogExits*>(self)->closing_.clear();
           },
           this)) {
-  GObjectPtr<GtkWindowGroup> group(gtk_window_group_new());
-  gtk_window_group_add_window(group.get(), window_);
   key_hook_ = g_signal_add_emission_hook(g_signal_lookup("key-press-event", GTK_TYPE_WIDGET), 0, on_key, this, nullptr);
   show_hook_ = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, on_show, this, nullptr);
 }
@@ -108,13 +106,22 @@ gboolean DialogExits::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
   return up != nullptr;
 }
 
-// The engine's print dialog comes up for the tab that the module named last.
+// Each modal dialog of the window, the page's and the engine's, goes into a
+// window group of its own as it comes up, before it takes its grab: a
+// transient dialog joins its parent's group, where its grab would keep
+// the window manager's close from the window. The engine's print dialog
+// is the tab's that the module named last.
 gboolean DialogExits::on_show(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
   auto* self = static_cast<DialogExits*>(data);
   GObject* shown = G_OBJECT(g_value_get_object(&values[0]));
+  if (!GTK_IS_WINDOW(shown) || gtk_window_get_transient_for(GTK_WINDOW(shown)) != self->window_ ||
+      !gtk_window_get_modal(GTK_WINDOW(shown))) {
+    return TRUE;
+  }
+  GObjectPtr<GtkWindowGroup> group(gtk_window_group_new());
+  gtk_window_group_add_window(group.get(), GTK_WINDOW(shown));
   const GType print_dialog = g_type_from_name("GtkPrintUnixDialog");
-  if (print_dialog && g_type_is_a(G_OBJECT_TYPE(shown), print_dialog) &&
-      gtk_window_get_transient_for(GTK_WINDOW(shown)) == self->window_ && !g_object_get_data(shown, kTabKey)) {
+  if (print_dialog && g_type_is_a(G_OBJECT_TYPE(shown), print_dialog) && !g_object_get_data(shown, kTabKey)) {
     tag(GTK_WIDGET(shown), self->take_tab("print"));
   }
   return TRUE;

@@ -12,9 +12,9 @@ namespace morv {
 
 // The ways out while a dialog is up over the launcher window (a page's own
 // dialog, the engine's print dialog): Ctrl+W on the dialog closes the tab
-// that asked for it, and the window's close button closes the window. The
-// window has a window group of its own, so that the dialogs' grabs do not
-// keep the window manager's close from it; the window's own input is held
+// that asked for it, and the window's close button closes the window. Each
+// dialog has a window group of its own, so that its grab does not keep the
+// window manager's close from the window; the window's own input is held
 // back while one of its dialogs is up, as a modal dialog's grab would.
 class DialogExits {
  public:

@@ -107,6 +107,7 @@ class PrintTest : public testing::Test {
   // printing into the next file once the file printer is chosen.
   static gboolean answer_print_dialog(gpointer data) {
     auto* self = static_cast<PrintTest*>(data);
+    if (!self->answering_) return G_SOURCE_CONTINUE;
     GList* windows = gtk_window_list_toplevels();
     for (GList* it = windows; it; it = it->next) {
       if (!GTK_IS_PRINT_UNIX_DIALOG(it->data) || !gtk_widget_get_mapped(GTK_WIDGET(it->data))) continue;
@@ -156,6 +157,7 @@ class PrintTest : public testing::Test {
   gulong print_hook_ = 0;
   guint dialog_watch_ = 0;
   int prints_ = 0;
+  bool answering_ = true;  // whether the print dialogs are answered
   std::string last_seen_ = "no print dialog";
   std::vector<GtkWindow*> dialogs_;  // the window each answered dialog was for
 };
@@ -238,6 +240,49 @@ TEST_F(PrintTest, APagePrintingInALoopGetsTwoDialogsUntilTheUserActsAgain) {
   // The user's own key right after is not taken for the loop's.
   launcher_->keys({"ctrl+p"});
   EXPECT_EQ(shown_pages(printed(printed_before + 1)), "tab");
+}
+
+// The print dialog that a hidden tab's page brought up: Ctrl+W on it
+// closes that tab, not the one shown, and prints nothing.
+TEST_F(PrintTest, CtrlWOnThePrintDialogClosesTheTabThatAsked) {
+  answering_ = false;
+  server_.page("/printing",
+               coloured_page("printing", kHiddenColour, "<script>addEventListener('load', () => print());</script>"));
+  launcher_->eval("openTab('printing', '" + server_.origin() + "/printing', true, false, false);");
+  // Pressed from a timer: the dialog runs in a loop of its own.
+  bool pressed = false;
+  const guint presser = g_timeout_add(
+      50,
+      +[](gpointer done) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* it = windows; it; it = it->next) {
+          if (GTK_IS_PRINT_UNIX_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+            dialog = GTK_WIDGET(it->data);
+        }
+        g_list_free(windows);
+        if (!dialog) return G_SOURCE_CONTINUE;
+        const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+        run_command({"xdotool", "windowactivate", "--sync", xid, "key", "--clearmodifiers", "ctrl+w"});
+        *static_cast<bool*>(done) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &pressed);
+  run_until([&] { return pressed; });
+  if (!pressed) g_source_remove(presser);
+  ASSERT_TRUE(pressed) << "no print dialog came up";
+  EXPECT_TRUE(launcher_->wait_for("!document.getElementById('btn-tab-2')"));
+  EXPECT_EQ(launcher_->eval("return document.querySelector('.tab.active').id;"), "btn-tab-1");
+  EXPECT_TRUE(run_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    bool up = false;
+    for (GList* it = windows; it; it = it->next)
+      up = up || (GTK_IS_PRINT_UNIX_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)));
+    g_list_free(windows);
+    return !up;
+  }));
+  EXPECT_EQ(prints_, 1);
+  EXPECT_FALSE(read_file(printed_file(1)));
 }
 
 TEST_F(PrintTest, AFocusedPopupPrintsItsOwnPage) {
