@@ -134,7 +134,7 @@ gboolean DialogExits::on_key(GSignalInvocationHint*, guint, const GValue* values
   auto* self = static_cast<DialogExits*>(data);
   GObject* target = G_OBJECT(g_value_get_object(&values[0]));
   if (!GTK_IS_WINDOW(target) || gtk_window_get_transient_for(GTK_WINDOW(target)) != self->window_ ||
-      !gtk_window_get_modal(GTK_WINDOW(target))) {
+      !gtk_window_get_modal(GTK_WINDOW(target)) || !g_object_get_data(target, kTabKey)) {
     return TRUE;
   }
   const auto* event = static_cast<const GdkEventKey*>(g_value_get_boxed(&values[1]));

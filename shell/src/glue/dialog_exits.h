@@ -30,7 +30,8 @@ class DialogExits {
   // Whether Ctrl+W on a dialog has closed `tab`: its further dialogs are
   // answered at once, unseen, so that the close can go through.
   bool closing(const std::string& tab) const { return !tab.empty() && closing_.count(tab) > 0; }
-  // Marks `dialog` as the dialog of `tab` for Ctrl+W.
+  // Marks `dialog` as the dialog of `tab` ("" when not known: the shown
+  // tab's) for Ctrl+W; other dialogs of the window ignore it.
   static void tag(GtkWidget* dialog, const std::string& tab);
 
  private:

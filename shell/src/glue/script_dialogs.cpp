@@ -149,7 +149,8 @@ gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* scr
   gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(leaving ? texts.leave : texts.ok).c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
-  DialogExits::tag(dialog, tab);
+  // The leave-page question stays out of Ctrl+W: it is a tab's close already.
+  if (!leaving) DialogExits::tag(dialog, tab);
   auto* open = new OpenDialog{webkit_script_dialog_ref(script)};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     open->entry = gtk_entry_new();

@@ -172,6 +172,43 @@ TEST_F(PageDialogs, APopupsLoopGetsADialogAndARepeat) {
   g_signal_remove_emission_hook(g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), hook);
 }
 
+// A frame of another site inside the tab tries its ways around the gate
+// after one click: its own code run while a dialog is let through, the
+// engine's function from the window's prototypes or from a fresh frame of
+// its own, a deleted gate. It gets its two dialogs and no more.
+TEST_F(PageDialogs, AFramedPageFindsNoWayAroundTheGate) {
+  other_.page("/nested", page_with("nested", "<div style='height:100vh' onclick='tricks()'>tricks</div>", R"JS(
+const tried = [];
+const attempt = (name, how) => {
+  try { how(); tried.push(name + ':shown'); } catch (e) { tried.push(name + ':' + e.name); }
+};
+function tricks() {
+  attempt('inside', () => alert({ toString() { attempt('inner', () => alert('inner 1')); return 'outer 1'; } }));
+  attempt('prototype', () => {
+    for (let o = Object.getPrototypeOf(window); o; o = Object.getPrototypeOf(o)) {
+      const found = Object.getOwnPropertyDescriptor(o, 'alert');
+      if (found) return found.value.call(window, 'prototype 1');
+    }
+    throw new Error('none');
+  });
+  attempt('fresh', () => {
+    const fresh = document.body.appendChild(document.createElement('iframe'));
+    fresh.contentWindow.alert('fresh 1');
+  });
+  attempt('deleted', () => { delete window.alert; window.alert('deleted 1'); });
+  fetch('/tried?' + tried.join(','));
+}
+)JS"));
+  start();
+  click_in_tab(300);
+  answer("inner", 1);
+  answer("outer", 1);
+  ASSERT_TRUE(other_.wait_for_request("/tried"));
+  EXPECT_EQ(other_.requests().back().path,
+            "/tried?inner:shown,inside:shown,prototype:Error,fresh:NotAllowedError,deleted:TypeError");
+  EXPECT_EQ(shown_dialog(), nullptr);
+}
+
 // Ctrl+W on a dialog closes the tab that asked, hidden as it is, also when
 // its page asks again at once, in a loop or from a timer.
 TEST_F(PageDialogs, CtrlWOnADialogClosesItsTab) {
