@@ -221,13 +221,19 @@ TEST_F(PageDialogs, CtrlWOnADialogClosesItsTab) {
       {"timer", "const again = () => { alert('timer 1'); setTimeout(again); }; addEventListener('load', again);"},
   };
   start();
+  // Asked now: the launcher page waits too while a dialog is up.
+  const auto new_tab = life_->centre(".new-tab-btn");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
     server_.page("/" + name, page_with(name, "", c.script));
     life_->eval("openTab(" + js(name) + ", " + js(server_.origin() + "/" + name) + ", true, false, false);");
     const std::string tab = life_->tab_ids().back();
-    press(wait_dialog(name + " 1"), "ctrl+w");
+    GtkWidget* dialog = wait_dialog(name + " 1");
+    // The window takes no click while its dialog is up (the new-tab
+    // button lies beside the dialog).
+    life_->launcher().click(new_tab.first, new_tab.second);
+    press(dialog, "ctrl+w");
     EXPECT_TRUE(life_->wait_for("!document.getElementById(" + js("btn-" + tab) + ")"));
     EXPECT_TRUE(run_until([] { return shown_dialog() == nullptr; }));
     EXPECT_EQ(life_->tab_ids(), std::vector<std::string>{"tab-1"});
