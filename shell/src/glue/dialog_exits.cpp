@@ -142,6 +142,7 @@ gboolean DialogExits::on_key(GSignalInvocationHint*, guint, const GValue* values
   if (!shortcut || shortcut->action != "close") return TRUE;
   struct Later {
     DialogExits* self;
+    std::weak_ptr<bool> alive;
     WeakRefPtr dialog;
   };
   g_idle_add_full(
@@ -149,10 +150,10 @@ gboolean DialogExits::on_key(GSignalInvocationHint*, guint, const GValue* values
       +[](gpointer later) {
         auto* what = static_cast<Later*>(later);
         GObjectPtr<GtkWidget> dialog(static_cast<GtkWidget*>(g_weak_ref_get(what->dialog.get())));
-        if (dialog) what->self->close_tab_of(dialog.get());
+        if (dialog && !what->alive.expired()) what->self->close_tab_of(dialog.get());
         return G_SOURCE_REMOVE;
       },
-      new Later{self, new_weak_ref(target)}, +[](gpointer later) { delete static_cast<Later*>(later); });
+      new Later{self, self->alive_, new_weak_ref(target)}, +[](gpointer later) { delete static_cast<Later*>(later); });
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -52,6 +53,8 @@ class DialogExits {
   gulong key_hook_ = 0, show_hook_ = 0;
   guint close_retry_ = 0;
   int close_tries_ = 0;
+  // Tells the answers that come later whether this object is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   SignalConnection message_signal_, window_input_, view_input_, delete_signal_, load_signal_;
 };
 

@@ -44,9 +44,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   delete open;
 }
 
-// Sized like the desktop's own message dialogs: a short text would
-// otherwise leave a dialog as narrow as its buttons, and a line without
-// spaces would widen it past the screen.
+// The name the web-process module gives a dialog of this type.
 const char* kind_of(WebKitScriptDialogType type) {
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
@@ -61,6 +59,9 @@ const char* kind_of(WebKitScriptDialogType type) {
   return "";
 }
 
+// Sized like the desktop's own message dialogs: a short text would
+// otherwise leave a dialog as narrow as its buttons, and a line without
+// spaces would widen it past the screen.
 void give_width(GtkMessageDialog* dialog) {
   GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
   for (GList* item = labels; item; item = item->next) {
