@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "frame_documents.h"
 #include "gobject_ptr.h"
 
 namespace {
@@ -96,13 +97,9 @@ std::string server_origin() {
 // The document's origin as the engine holds it ("null" for an opaque one),
 // not as its address or its script says.
 std::string origin_of(WebKitFrame* frame) {
-  // "document" is the engine's own, which no page can redefine.
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
-  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
-  if (!node || !g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT)) return {};
-  GCharPtr origin(webkit_dom_document_get_origin(WEBKIT_DOM_DOCUMENT(node)));
+  WebKitDOMDocument* document = morv::document_of(frame);
+  if (!document) return {};
+  GCharPtr origin(webkit_dom_document_get_origin(document));
   return origin ? origin.get() : "";
 }
 

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "dialog_pacing.h"
+#include "frame_documents.h"
 #include "gobject_ptr.h"
 
 namespace {
@@ -71,14 +72,7 @@ struct Gate {
 // Lives as long as the process.
 Gate* gate = nullptr;
 
-WebKitDOMDocument* document_of(WebKitFrame* frame) {
-  // "document" is the engine's own, which no page can redefine.
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
-  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
-  return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
-}
+using morv::document_of;
 
 // The id of the tab frame element of the launcher document that `document`
 // is in, at any depth of frames below it; empty when it is in none.

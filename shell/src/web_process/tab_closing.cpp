@@ -40,6 +40,7 @@
 
 #include "app_origin.h"
 #include "dom_wrappers.h"
+#include "frame_documents.h"
 #include "gobject_ptr.h"
 #include "leave_question.h"
 #include "page_collector.h"
@@ -146,27 +147,12 @@ std::string id_of(WebKitDOMElement* element) {
   return id ? id.get() : "";
 }
 
-WebKitDOMDocument* document_of(WebKitFrame* frame) {
-  // "document" is the engine's own, which no page can redefine.
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
-  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
-  return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
-}
+using morv::document_of;
 
 // Calls `function` (a script run in the launcher page, the shell's own)
 // with the tab frame's element and `text`.
 void call_in_launcher(const char* function, WebKitDOMElement* frame, const char* text) {
-  WebKitFrame* main = launcher_main_frame();
-  if (!main) return;
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
-  GObjectPtr<JSCValue> element(webkit_frame_get_js_value_for_dom_object(main, WEBKIT_DOM_OBJECT(frame)));
-  if (!callee || !element || !jsc_value_is_function(callee.get())) return;
-  GObjectPtr<JSCValue> result(
-      jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, element.get(), G_TYPE_STRING, text, G_TYPE_NONE));
-  jsc_context_clear_exception(context.get());
+  morv::call_in_launcher(launcher_main_frame(), function, WEBKIT_DOM_OBJECT(frame), text);
 }
 
 // --- The documents of a tab ---------------------------------------------

@@ -38,6 +38,7 @@
 
 #include "app_origin.h"
 #include "dom_wrappers.h"
+#include "frame_documents.h"
 #include "frame_permissions.h"
 #include "gobject_ptr.h"
 #include "link_policy.h"
@@ -254,14 +255,7 @@ WebKitFrame* launcher_main_frame() {
 // Calls `function` (a script run in the launcher page, the shell's own)
 // with the tab frame's element and `text`.
 void call_in_launcher(const char* function, WebKitDOMHTMLIFrameElement* frame, const char* text) {
-  WebKitFrame* main = launcher_main_frame();
-  if (!main) return;
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
-  GObjectPtr<JSCValue> element(webkit_frame_get_js_value_for_dom_object(main, WEBKIT_DOM_OBJECT(frame)));
-  if (!callee || !element || !jsc_value_is_function(callee.get())) return;
-  GObjectPtr<JSCValue> result(
-      jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, element.get(), G_TYPE_STRING, text, G_TYPE_NONE));
+  morv::call_in_launcher(launcher_main_frame(), function, WEBKIT_DOM_OBJECT(frame), text);
 }
 
 // The engine's frame that shows `document`, among the launcher's frames.
@@ -616,12 +610,7 @@ void on_launcher_loaded_for_loads(WebKitWebPage* page, gpointer) {
 // page can be followed before the page has loaded.
 void on_window_cleared_for_loads(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (webkit_web_page_get_id(page) != launcher->page_id || webkit_frame_is_main_frame(frame)) return;
-  // "document" is the engine's own, which no page can redefine.
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
-  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
-  if (node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT)) watch_tab_loads(WEBKIT_DOM_DOCUMENT(node));
+  if (WebKitDOMDocument* document = morv::document_of(frame)) watch_tab_loads(document);
 }
 
 void on_page_created_for_loads(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the module's parts read of a frame and do in the launcher page,
+// through the engine's own objects, which no page can redefine.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include "gobject_ptr.h"
+
+namespace morv {
+
+// The document that `frame` shows, as the engine holds it; null before it
+// has one.
+inline WebKitDOMDocument* document_of(WebKitFrame* frame) {
+  // "document" is the engine's own, which no page can redefine.
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
+  return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
+}
+
+// Calls `function` (a script of the shell's own, run in the launcher page
+// whose main frame is `launcher`) with an element of that page and `text`.
+inline void call_in_launcher(WebKitFrame* launcher, const char* function, WebKitDOMObject* element, const char* text) {
+  if (!launcher || !element) return;
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(launcher));
+  GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
+  GObjectPtr<JSCValue> value(webkit_frame_get_js_value_for_dom_object(launcher, element));
+  if (callee && value && jsc_value_is_function(callee.get())) {
+    GObjectPtr<JSCValue> result(
+        jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_STRING, text, G_TYPE_NONE));
+  }
+  jsc_context_clear_exception(context.get());
+}
+
+}  // namespace morv
