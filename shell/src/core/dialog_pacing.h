@@ -13,11 +13,6 @@ namespace morv {
 // one needs a new key or click of the user's in that page. Pages are
 // counted apart: one cannot use up another's dialogs. (Header only: the
 // web-process module, which decides, links no core library.)
-// Told by the web-process module to the launcher view just before the
-// engine shows a dialog that a tab's page asked for: "(ss)", the kind
-// ("alert", "confirm", "prompt", "print") and the id of the tab frame's
-// element. The view's next dialog of that kind is that tab's.
-inline constexpr const char* kPageDialogMessage = "morv-page-dialog";
 
 class DialogPacing {
  public:

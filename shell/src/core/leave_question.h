@@ -6,12 +6,6 @@
 
 namespace morv {
 
-// What the view asks the shell's web-process module before the window
-// closes: no parameters. The module runs each tab page's leave-page check
-// without leaving the page and replies "(as)": the titles of the tabs
-// whose pages would ask before they are left, in the tab bar's order.
-inline constexpr const char* kLeaveCheckMessage = "morv-leave-check";
-
 // How long one page's leave-page handler may run while a tab closes or the
 // window asks before closing; a handler that runs longer is stopped.
 inline constexpr double kLeaveHandlerSeconds = 2.0;

@@ -28,18 +28,6 @@ NotificationText desktop_notification_text(std::string_view title, std::string_v
 // entities, so that a page's text shows as typed and never as markup.
 std::string escape_body_markup(std::string_view body);
 
-// What the shell's web-process module tells the view of the notifications
-// of a tab's page, as the parameters "(ssttsss)": what happened ("show",
-// "close" when the page closed it, "gone" when its document went), the tab
-// frame element's id, the module's number of the document and the page's
-// number of the notification in it, and the notification's title, body and
-// tag (cut to a few KiB). "gone" names the document alone.
-inline constexpr const char* kTabNotificationMessage = "morv-tab-notification";
-// What the view tells the module when the user clicked a notification
-// ("click") or the desktop closed it ("close"), as "(tts)": the document's
-// and the notification's number and what happened.
-inline constexpr const char* kTabNotificationEvent = "morv-tab-notification-event";
-
 // How many notifications one tab's pages (or the launcher itself) may put
 // on the desktop: a burst of kBurst at once, then one every kInterval. What
 // comes meanwhile is held, the latest only, and shown when the next one may

@@ -8,17 +8,8 @@ namespace morv {
 // The launcher page and the shell talk through the shell's module in the
 // web process, as user messages between the module and the view: the UI
 // process then never runs a script engine of its own, and a framed page has
-// no message handler that it could post to.
-
-// A call of the launcher page: "(s)", the call's text; the reply "(s)", the
-// encoded answer.
-inline constexpr const char* kShellCallMessage = "morv-shell-call";
-// A call of the shell into the launcher page's `shellApi`: "(ss)", the
-// member's name and its arguments as a JSON array; the reply "(bs)",
-// whether it ran and its result as JSON, or why it failed.
-inline constexpr const char* kPageCallMessage = "morv-page-call";
-// The server's origin to connect to early: "(s)"; no reply.
-inline constexpr const char* kPreconnectMessage = "morv-preconnect";
+// no message handler that it could post to. The messages' names and
+// parameters are in tab_protocol.h.
 
 // The one answer to every call that is turned away, by the call gate or
 // by the module before it. It says nothing about why, so a caller learns

@@ -9,6 +9,7 @@
 #include "call_gate.h"
 #include "page_host.h"
 #include "shell_channel.h"
+#include "tab_protocol.h"
 
 namespace morv {
 namespace {
@@ -125,7 +126,7 @@ gboolean Bridge::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer
   GVariant* parameters = webkit_user_message_get_parameters(message);
   std::string answer;
   try {
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kShellCallParameters))) {
       const char* call = nullptr;
       g_variant_get(parameters, "(&s)", &call);
       answer = bridge->answer(call);
@@ -139,8 +140,8 @@ gboolean Bridge::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer
   if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
     answer = encode_answer(Error{"the answer is not UTF-8"});
   }
-  webkit_user_message_send_reply(message,
-                                 webkit_user_message_new(kShellCallMessage, g_variant_new("(s)", answer.c_str())));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kShellCallMessage, g_variant_new(kShellCallReply, answer.c_str())));
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "page_api.h"
+#include "tab_protocol.h"
 
 namespace morv {
 namespace {
@@ -105,7 +106,7 @@ void DesktopNotifications::on_capabilities(GObject* source, GAsyncResult* answer
 gboolean DesktopNotifications::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), kTabNotificationMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssttsss)"))) {
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kTabNotificationParameters))) {
     const char *kind = nullptr, *frame_id = nullptr, *title = nullptr, *body = nullptr, *tag = nullptr;
     guint64 document = 0, number = 0;
     g_variant_get(parameters, "(&s&stt&s&s&s)", &kind, &frame_id, &document, &number, &title, &body, &tag);
@@ -138,7 +139,8 @@ void DesktopNotifications::tell_page(const Record& record, const char* kind) {
   if (!record.document) return;
   webkit_web_view_send_message_to_page(
       view_,
-      webkit_user_message_new(kTabNotificationEvent, g_variant_new("(tts)", record.document, record.number, kind)),
+      webkit_user_message_new(kTabNotificationEvent,
+                              g_variant_new(kTabNotificationEventParameters, record.document, record.number, kind)),
       nullptr, nullptr, nullptr);
 }
 

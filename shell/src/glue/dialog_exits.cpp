@@ -1,7 +1,7 @@
 #include "dialog_exits.h"
 
-#include "dialog_pacing.h"
 #include "page_api.h"
+#include "tab_protocol.h"
 #include "window_shortcuts.h"
 
 namespace morv {
@@ -76,7 +76,7 @@ std::string DialogExits::take_tab(const std::string& kind) {
 gboolean DialogExits::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), kPageDialogMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageDialogParameters))) return TRUE;
   const char* kind = nullptr;
   const char* tab = nullptr;
   g_variant_get(parameters, "(&s&s)", &kind, &tab);

@@ -1,7 +1,7 @@
 #include "dns_prefetch.h"
 
 #include "server_name.h"
-#include "shell_channel.h"
+#include "tab_protocol.h"
 
 namespace morv {
 namespace {
@@ -10,8 +10,8 @@ namespace {
 void preconnect(WebKitWebView* view, const std::string& name) {
   const std::string origin = "http://" + name + ":" + std::string(kServerPort);
   webkit_web_view_send_message_to_page(
-      view, webkit_user_message_new(kPreconnectMessage, g_variant_new("(s)", origin.c_str())), nullptr, nullptr,
-      nullptr);
+      view, webkit_user_message_new(kPreconnectMessage, g_variant_new(kPreconnectParameters, origin.c_str())), nullptr,
+      nullptr, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "link_policy.h"
 #include "load_failure.h"
 #include "page_api.h"
+#include "tab_protocol.h"
 
 namespace morv {
 namespace {
@@ -85,7 +86,7 @@ void LoadFailures::on_load_started(WebKitWebView*, WebKitWebResource* resource, 
 gboolean LoadFailures::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), kTabFrameLoadMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kTabFrameLoadParameters))) {
     const char* frame_id = nullptr;
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s&s)", &frame_id, &uri);

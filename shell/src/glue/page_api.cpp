@@ -1,7 +1,7 @@
 #include "page_api.h"
 
 #include "gobject_ptr.h"
-#include "shell_channel.h"
+#include "tab_protocol.h"
 
 namespace morv::page_api {
 namespace {
@@ -18,7 +18,7 @@ void on_finished(GObject* source, GAsyncResult* result, gpointer data) {
   GErrorPtr owned_error(error);
   if (!pending->done) return;
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageCallReply))) {
     pending->done(Error{error ? error->message : "the page did not answer"});
     return;
   }
@@ -41,8 +41,9 @@ void call(WebKitWebView* view, const std::string& name, const Json& args, std::f
   // and the arguments travel as values, never as script text. The pending
   // call keeps the view alive until it has finished.
   webkit_web_view_send_message_to_page(
-      view, webkit_user_message_new(kPageCallMessage, g_variant_new("(ss)", name.c_str(), encoded.c_str())), nullptr,
-      on_finished, new PendingCall{std::move(done)});
+      view,
+      webkit_user_message_new(kPageCallMessage, g_variant_new(kPageCallParameters, name.c_str(), encoded.c_str())),
+      nullptr, on_finished, new PendingCall{std::move(done)});
 }
 
 void workspace_shortcut(WebKitWebView* view, const std::string& action, int tab,

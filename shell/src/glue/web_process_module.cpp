@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "build_config.h"
+#include "tab_protocol.h"
 
 namespace morv {
 
@@ -18,7 +19,7 @@ void WebProcessModule::on_initialize(WebKitWebContext* context, gpointer self) {
   auto* module = static_cast<WebProcessModule*>(self);
   webkit_web_context_set_web_extensions_directory(context, module->directory_.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(t)", webkit_web_view_get_page_id(module->view_)));
+      context, g_variant_new(kModuleStartParameters, webkit_web_view_get_page_id(module->view_)));
 }
 
 void show_module_to_sandbox(WebKitWebContext* context, const std::string& directory) {

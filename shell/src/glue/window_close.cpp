@@ -2,6 +2,7 @@
 
 #include "leave_question.h"
 #include "page_api.h"
+#include "tab_protocol.h"
 
 namespace morv {
 namespace {
@@ -46,10 +47,10 @@ gboolean WindowClose::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         if (!alive) return;
         GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
         std::vector<std::string> titles;
-        const bool answered = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(as)"));
+        const bool answered = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kLeaveCheckReply));
         if (answered) {
           GVariantIter* iter = nullptr;
-          g_variant_get(parameters, "(as)", &iter);
+          g_variant_get(parameters, kLeaveCheckReply, &iter);
           const char* title = nullptr;
           while (g_variant_iter_loop(iter, "&s", &title)) titles.emplace_back(title);
           g_variant_iter_free(iter);

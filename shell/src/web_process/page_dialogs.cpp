@@ -24,6 +24,7 @@
 #include "dialog_pacing.h"
 #include "frame_documents.h"
 #include "gobject_ptr.h"
+#include "tab_protocol.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ gboolean on_ask(const char* kind, gpointer data) {
     // it arrives first.
     webkit_web_page_send_message_to_view(
         launcher,
-        webkit_user_message_new(morv::kPageDialogMessage, g_variant_new("(ss)", kind ? kind : "", of.tab.c_str())),
+        webkit_user_message_new(morv::kPageDialogMessage,
+                                g_variant_new(morv::kPageDialogParameters, kind ? kind : "", of.tab.c_str())),
         nullptr, nullptr, nullptr);
   }
   return TRUE;

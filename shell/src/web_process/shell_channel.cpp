@@ -19,6 +19,7 @@
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "shell_channel.h"
+#include "tab_protocol.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void on_shell_answer(GObject* source, GAsyncResult* result, gpointer data) {
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
   GErrorPtr owned_error(error);
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kShellCallReply))) {
     const char* answer = nullptr;
     g_variant_get(parameters, "(&s)", &answer);
     call_with_text(pending->resolve.get(), answer);
@@ -104,7 +105,8 @@ void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpo
   auto* pending = new PendingAnswer{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
                                     GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(reject)))};
   webkit_web_page_send_message_to_view(
-      launcher_page(), webkit_user_message_new(morv::kShellCallMessage, g_variant_new("(s)", text.get())), nullptr,
+      launcher_page(),
+      webkit_user_message_new(morv::kShellCallMessage, g_variant_new(morv::kShellCallParameters, text.get())), nullptr,
       on_shell_answer, pending);
 }
 
@@ -152,8 +154,8 @@ void reply_to_view(PageCall* call, bool ran, const char* text) {
   if (!call->message) return;
   GObjectPtr<WebKitUserMessage> message = std::move(call->message);
   const char* name = webkit_user_message_get_name(message.get());
-  webkit_user_message_send_reply(message.get(),
-                                 webkit_user_message_new(name, g_variant_new("(bs)", ran, text ? text : "")));
+  webkit_user_message_send_reply(
+      message.get(), webkit_user_message_new(name, g_variant_new(morv::kPageCallReply, ran, text ? text : "")));
 }
 
 void on_page_answer(gboolean ran, const char* text, gpointer data) {
@@ -166,7 +168,7 @@ void call_page(WebKitUserMessage* message) {
   call->message.reset(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   GVariant* parameters = webkit_user_message_get_parameters(message);
   WebKitFrame* frame = launcher_frame();
-  if (!frame || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+  if (!frame || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kPageCallParameters))) {
     reply_to_view(call.get(), true, "null");
     return;
   }
@@ -201,7 +203,8 @@ void call_page(WebKitUserMessage* message) {
 void preconnect(WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   WebKitDOMDocument* document = launcher_document();
-  if (!document || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+  if (!document || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kPreconnectParameters)))
+    return;
   const char* origin = nullptr;
   g_variant_get(parameters, "(&s)", &origin);
   if (!morv::is_web_uri(origin)) return;

@@ -44,15 +44,13 @@
 #include "gobject_ptr.h"
 #include "leave_question.h"
 #include "page_collector.h"
+#include "tab_protocol.h"
 
 namespace {
 
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
-constexpr const char* kCloseRequest = "morv-tab-close";
-constexpr const char* kClosedReport = "morv-tab-closed";
-constexpr const char* kCloseAttribute = "data-morv-tab-close";
 constexpr const char* kTabFrameClass = "app-iframe";
 
 // A close whose page neither left nor fired its "beforeunload" by then (a
@@ -362,7 +360,8 @@ void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   stop_watching(*it);
   state->under_way.erase(it);
   if (closed) {
-    static const std::string report = std::string("(frame) => frame.dispatchEvent(new Event('") + kClosedReport + "'))";
+    static const std::string report =
+        std::string("(frame) => frame.dispatchEvent(new Event('") + morv::kTabClosedReport + "'))";
     call_in_launcher(report.c_str(), element, "");
     // The tab's page is gone with its frame; a full collection frees it
     // once the user has stopped closing tabs.
@@ -467,8 +466,8 @@ gboolean on_view_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     GCharPtr valid(g_utf8_make_valid(title.c_str(), static_cast<gssize>(title.size())));
     g_variant_builder_add(&titles, "s", valid.get());
   }
-  webkit_user_message_send_reply(message,
-                                 webkit_user_message_new(morv::kLeaveCheckMessage, g_variant_new("(as)", &titles)));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(morv::kLeaveCheckMessage, g_variant_new(morv::kLeaveCheckReply, &titles)));
   return TRUE;
 }
 
@@ -478,14 +477,15 @@ void on_launcher_loaded(WebKitWebPage* page, gpointer) {
   WebKitDOMDocument* document = launcher_document();
   if (!document || webkit_web_page_get_dom_document(page) != document) return;
   auto* events = WEBKIT_DOM_EVENT_TARGET(document);
-  webkit_dom_event_target_add_event_listener(events, kCloseRequest, G_CALLBACK(on_close_request), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, morv::kTabCloseRequest, G_CALLBACK(on_close_request), TRUE,
+                                             nullptr);
   // Load events of the tab frames do not bubble, but pass the document on
   // their way down.
   webkit_dom_event_target_add_event_listener(events, "load", G_CALLBACK(on_frame_load), TRUE, nullptr);
   // Tells the launcher page that closes go through here; without this
   // module it takes tabs away at once.
   if (WebKitDOMElement* root = webkit_dom_document_get_document_element(document)) {
-    webkit_dom_element_set_attribute(root, kCloseAttribute, "", nullptr);
+    webkit_dom_element_set_attribute(root, morv::kTabCloseAttribute, "", nullptr);
   }
 }
 

@@ -42,11 +42,11 @@
 #include "frame_permissions.h"
 #include "gobject_ptr.h"
 #include "link_policy.h"
-#include "load_failure.h"
 #include "page_dialogs.h"
 #include "shell_channel_module.h"
 #include "tab_closing.h"
 #include "tab_notifications.h"
+#include "tab_protocol.h"
 
 namespace {
 
@@ -55,10 +55,6 @@ using morv::GObjectPtr;
 using morv::is_app_origin;
 using morv::is_web_uri;
 
-// What the launcher page dispatches on a tab frame's element to have it
-// reloaded, and what it is told about a tab frame's new document.
-constexpr const char* kReloadRequest = "morv-tab-reload";
-constexpr const char* kShownReport = "morv-frame-shows";
 constexpr const char* kFocusKey = "morv-remembered-focus";
 
 struct Launcher {
@@ -305,8 +301,8 @@ void on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   keep_focus_of(document);
   GCharPtr url(webkit_dom_document_get_url(document));
   if (url && is_web_uri(url.get())) {
-    static const std::string report =
-        std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") + kShownReport + "', { detail: url }))";
+    static const std::string report = std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") +
+                                      morv::kFrameShownReport + "', { detail: url }))";
     call_in_launcher(report.c_str(), element, url.get());
   }
 }
@@ -318,7 +314,8 @@ void on_document_loaded(WebKitWebPage* page, gpointer) {
   // their way down.
   auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
   webkit_dom_event_target_add_event_listener(events, "load", G_CALLBACK(on_frame_load), TRUE, nullptr);
-  webkit_dom_event_target_add_event_listener(events, kReloadRequest, G_CALLBACK(on_reload_request), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, morv::kTabReloadRequest, G_CALLBACK(on_reload_request), TRUE,
+                                             nullptr);
 }
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -346,8 +343,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // page alone, whatever the page has put on its own `print`, and the view
 // runs the print dialog.
 
-constexpr const char* kPrintRequest = "morv-tab-print";
-
 void on_print_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer) {
   WebKitDOMHTMLIFrameElement* element = target_tab_frame(event);
   WebKitDOMDocument* document = element ? webkit_dom_html_iframe_element_get_content_document(element) : nullptr;
@@ -359,7 +354,8 @@ void on_launcher_loaded_for_printing(WebKitWebPage* page, gpointer) {
   const char* uri = webkit_web_page_get_uri(page);
   if (!uri || !is_app_origin(uri)) return;
   auto* events = WEBKIT_DOM_EVENT_TARGET(webkit_web_page_get_dom_document(page));
-  webkit_dom_event_target_add_event_listener(events, kPrintRequest, G_CALLBACK(on_print_request), TRUE, nullptr);
+  webkit_dom_event_target_add_event_listener(events, morv::kTabPrintRequest, G_CALLBACK(on_print_request), TRUE,
+                                             nullptr);
 }
 
 void on_page_created_for_printing(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -438,7 +434,6 @@ WebKitDOMElement* tab_frame_of(WebKitDOMDOMWindow* window) {
   return classes && webkit_dom_dom_token_list_contains(classes, "app-iframe") ? element : nullptr;
 }
 
-constexpr const char* kRedirectedReport = "morv-frame-redirected";
 constexpr gint64 kDocumentLoadMemoryUs = gint64{60} * G_USEC_PER_SEC;
 constexpr std::size_t kDocumentLoadsKept = 16;
 
@@ -468,7 +463,7 @@ void follow_redirect(const char* from, const char* to) {
   it->uri = to;
   if (WebKitDOMHTMLIFrameElement* frame = tab_frame_by_id(it->frame_id)) {
     static const std::string report = std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") +
-                                      kRedirectedReport + "', { detail: url }))";
+                                      morv::kFrameRedirectedReport + "', { detail: url }))";
     call_in_launcher(report.c_str(), frame, to);
   }
 }
@@ -478,7 +473,9 @@ void tell_view(const std::string& frame_id, const std::string& uri) {
   WebKitWebPage* page = webkit_web_extension_get_page(launcher->extension, launcher->page_id);
   if (!page) return;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(morv::kTabFrameLoadMessage, g_variant_new("(ss)", frame_id.c_str(), uri.c_str())),
+      page,
+      webkit_user_message_new(morv::kTabFrameLoadMessage,
+                              g_variant_new(morv::kTabFrameLoadParameters, frame_id.c_str(), uri.c_str())),
       nullptr, nullptr, nullptr);
 }
 
@@ -628,7 +625,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   guint64 page_id = 0;
   // GLib's readers take no const variant; nothing here changes it.
   auto* arguments = const_cast<GVariant*>(data);
-  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE("(t)"))) return;
+  if (!arguments || !g_variant_is_of_type(arguments, G_VARIANT_TYPE(morv::kModuleStartParameters))) return;
   g_variant_get(arguments, "(t)", &page_id);
   launcher = new Launcher{extension, page_id, {}};
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),

@@ -40,6 +40,7 @@
 #include "frame_documents.h"
 #include "gobject_ptr.h"
 #include "notification_rules.h"
+#include "tab_protocol.h"
 #include "utf8.h"
 #include "web_origin.h"
 
@@ -219,8 +220,8 @@ void tell_view(const char* kind, const std::string& frame_id, guint64 document, 
   webkit_web_page_send_message_to_view(
       page,
       webkit_user_message_new(morv::kTabNotificationMessage,
-                              g_variant_new("(ssttsss)", kind, frame_id.c_str(), document, number, title.c_str(),
-                                            body.c_str(), tag.c_str())),
+                              g_variant_new(morv::kTabNotificationParameters, kind, frame_id.c_str(), document, number,
+                                            title.c_str(), body.c_str(), tag.c_str())),
       nullptr, nullptr, nullptr);
 }
 
@@ -312,7 +313,8 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), morv::kTabNotificationEvent) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tts)"))) return TRUE;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kTabNotificationEventParameters)))
+    return TRUE;
   guint64 key = 0, number = 0;
   const char* kind = nullptr;
   g_variant_get(parameters, "(tt&s)", &key, &number, &kind);
