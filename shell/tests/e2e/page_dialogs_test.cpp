@@ -227,8 +227,14 @@ TEST_F(PageDialogs, CtrlWOnADialogClosesItsTab) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
     server_.page("/" + name, page_with(name, "", c.script));
-    life_->eval("openTab(" + js(name) + ", " + js(server_.origin() + "/" + name) + ", true, false, false);");
-    const std::string tab = life_->tab_ids().back();
+    // The tab's id is read in the same script that opens it: once the page
+    // has loaded, its dialog holds the launcher page's scripts too.
+    const std::string tab =
+        life_
+            ->eval("openTab(" + js(name) + ", " + js(server_.origin() + "/" + name) +
+                   ", true, false, false); return document.getElementById('tabList').lastElementChild.id;")
+            .get<std::string>()
+            .substr(std::string("btn-").size());
     GtkWidget* dialog = wait_dialog(name + " 1");
     // The window takes no click while its dialog is up (the new-tab
     // button lies beside the dialog).
