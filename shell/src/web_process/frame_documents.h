@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <string>
+
 #include "gobject_ptr.h"
 
 namespace morv {
@@ -18,6 +20,31 @@ inline WebKitDOMDocument* document_of(WebKitFrame* frame) {
   GObjectPtr<JSCValue> shown(jsc_value_object_get_property(global.get(), "document"));
   WebKitDOMNode* node = webkit_dom_node_for_js_value(shown.get());
   return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
+}
+
+// The id of the tab frame element of `launcher` (the launcher page's
+// document) that `document` is in, at any depth of frames below it; empty
+// when it is in none. Found by walking up the frames natively, never by
+// asking the page.
+inline std::string tab_frame_id(WebKitDOMDocument* document, WebKitDOMDocument* launcher) {
+  // Deeper nesting than this is not followed.
+  for (int depth = 0; document && launcher && depth < 32; ++depth) {
+    WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
+    WebKitDOMElement* element = window ? webkit_dom_dom_window_get_frame_element(window) : nullptr;
+    if (!element) return {};
+    WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
+    if (owner == launcher) {
+      WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
+      if (!g_type_is_a(G_OBJECT_TYPE(element), WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT) || !classes ||
+          !webkit_dom_dom_token_list_contains(classes, "app-iframe")) {
+        return {};
+      }
+      GCharPtr id(webkit_dom_element_get_id(element));
+      return id ? id.get() : "";
+    }
+    document = owner;
+  }
+  return {};
 }
 
 // Calls `function` (a script of the shell's own, run in the launcher page

@@ -74,26 +74,7 @@ struct Gate {
 Gate* gate = nullptr;
 
 using morv::document_of;
-
-// The id of the tab frame element of the launcher document that `document`
-// is in, at any depth of frames below it; empty when it is in none.
-std::string tab_frame_id(WebKitDOMDocument* document, WebKitDOMDocument* launcher) {
-  // Deeper nesting than this is not followed.
-  for (int depth = 0; document && launcher && depth < 32; ++depth) {
-    WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
-    WebKitDOMElement* element = window ? webkit_dom_dom_window_get_frame_element(window) : nullptr;
-    if (!element) return {};
-    WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
-    if (owner == launcher) {
-      WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
-      if (!classes || !webkit_dom_dom_token_list_contains(classes, "app-iframe")) return {};
-      GCharPtr id(webkit_dom_element_get_id(element));
-      return id ? id.get() : "";
-    }
-    document = owner;
-  }
-  return {};
-}
+using morv::tab_frame_id;
 
 // Which page a frame's dialogs count for: "tab:ID" below a tab frame,
 // "launcher" elsewhere in the launcher page, "page:N" in a popup; the tab

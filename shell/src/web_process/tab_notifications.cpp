@@ -168,29 +168,11 @@ WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(watch->ext
 
 using morv::document_of;
 
-// The id of the tab frame element that `document` is in, at any depth of
-// frames below it; empty when it is in none.
+// The id of the tab frame element that `document` is in; empty when it is
+// in none.
 std::string tab_frame_id(WebKitDOMDocument* document) {
   WebKitWebPage* page = launcher_page();
-  WebKitDOMDocument* launcher = page ? webkit_web_page_get_dom_document(page) : nullptr;
-  // Deeper nesting than this is not followed.
-  for (int depth = 0; document && launcher && depth < 32; ++depth) {
-    WebKitDOMDOMWindow* window = webkit_dom_document_get_default_view(document);
-    WebKitDOMElement* element = window ? webkit_dom_dom_window_get_frame_element(window) : nullptr;
-    if (!element) return {};
-    WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
-    if (owner == launcher) {
-      WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
-      if (!g_type_is_a(G_OBJECT_TYPE(element), WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT) || !classes ||
-          !webkit_dom_dom_token_list_contains(classes, "app-iframe")) {
-        return {};
-      }
-      GCharPtr id(webkit_dom_element_get_id(element));
-      return id ? id.get() : "";
-    }
-    document = owner;
-  }
-  return {};
+  return morv::tab_frame_id(document, page ? webkit_web_page_get_dom_document(page) : nullptr);
 }
 
 // The server's origin, as the launcher page connected to it; empty before.
