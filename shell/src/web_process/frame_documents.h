@@ -22,6 +22,13 @@ inline WebKitDOMDocument* document_of(WebKitFrame* frame) {
   return node && g_type_is_a(G_OBJECT_TYPE(node), WEBKIT_DOM_TYPE_DOCUMENT) ? WEBKIT_DOM_DOCUMENT(node) : nullptr;
 }
 
+// A document's origin as the engine holds it ("null" for an opaque one),
+// not as its address or its script says; empty for no document.
+inline std::string origin_of(WebKitDOMDocument* document) {
+  GCharPtr origin(document ? webkit_dom_document_get_origin(document) : nullptr);
+  return origin ? origin.get() : "";
+}
+
 // The id of the tab frame element of `launcher` (the launcher page's
 // document) that `document` is in, at any depth of frames below it; empty
 // when it is in none. Found by walking up the frames natively, never by

@@ -94,19 +94,10 @@ std::string server_origin() {
   return text ? text.get() : "";
 }
 
-// The document's origin as the engine holds it ("null" for an opaque one),
-// not as its address or its script says.
-std::string origin_of(WebKitFrame* frame) {
-  WebKitDOMDocument* document = morv::document_of(frame);
-  if (!document) return {};
-  GCharPtr origin(webkit_dom_document_get_origin(document));
-  return origin ? origin.get() : "";
-}
-
 // The launcher page itself is the shell's own and never asks.
 void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (webkit_web_page_get_id(page) != watch->page_id || webkit_frame_is_main_frame(frame)) return;
-  const std::string origin = origin_of(frame);
+  const std::string origin = morv::origin_of(morv::document_of(frame));
   if (!origin.empty() && origin != "null" && origin == server_origin()) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
   GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), kRefusalScript, -1));

@@ -166,10 +166,7 @@ struct TabDocument {
   bool asks_for_tab = false;
 };
 
-std::string origin_of(WebKitDOMDocument* document) {
-  GCharPtr origin(webkit_dom_document_get_origin(document));
-  return origin ? origin.get() : "";
-}
+using morv::origin_of;
 
 // Where `frame`'s document lies; no tab when it lies in none.
 TabDocument locate(GObjectPtr<WebKitFrame> frame, WebKitDOMDocument* launcher) {
