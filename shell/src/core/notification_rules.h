@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "rate_limit.h"
 
 namespace morv {
 
@@ -34,24 +35,11 @@ std::string escape_body_markup(std::string_view body);
 // be, with the number of those folded into it (notification_count_suffix()).
 // A page that sends hundreds in a loop thus shows kBurst bubbles and then
 // one at a time, and other tabs keep their own.
-class NotificationRate {
+class NotificationRate : public RateLimit {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kBurst = 5;
   static constexpr std::chrono::milliseconds kInterval{2000};
-
-  // True when a notification may be shown at `now`; it takes that place.
-  bool take(Clock::time_point now);
-  // How long from `now` until take() answers true.
-  Clock::duration wait(Clock::time_point now) const;
-  // Whether the whole burst is there again at `now`, as if never used.
-  bool rested(Clock::time_point now) const;
-
- private:
-  void refill(Clock::time_point now);
-  double tokens_at(Clock::time_point now) const;
-  double tokens_ = static_cast<double>(kBurst);
-  std::optional<Clock::time_point> last_;
+  NotificationRate() : RateLimit(kBurst, kInterval) {}
 };
 
 // Appended to the title of a notification that stands for `folded` more

@@ -48,6 +48,22 @@ TEST(NotificationRate, LetsABurstThroughThenOneEveryInterval) {
   EXPECT_FALSE(rate.take(later));
 }
 
+// What one document may send across the processes: 20 at once, then 5 a
+// second, and a clock that goes back gains nothing.
+TEST(RateLimit, ABurstThenATrickleWhateverTheClockDoes) {
+  RateLimit rate(20, 200ms);
+  const auto start = RateLimit::Clock::time_point{} + 100s;
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(rate.take(start)) << i;
+  EXPECT_FALSE(rate.take(start));
+  EXPECT_FALSE(rate.take(start + 199ms));
+  EXPECT_TRUE(rate.take(start + 201ms));
+  EXPECT_FALSE(rate.take(start + 202ms));
+  EXPECT_FALSE(rate.take(start - 10s));
+  EXPECT_TRUE(rate.take(start + 402ms));
+  EXPECT_TRUE(rate.rested(start + 402ms + 20 * 200ms));
+  EXPECT_FALSE(rate.rested(start + 402ms + 19 * 200ms));
+}
+
 TEST(NotificationTexts, DownloadsInBothLanguages) {
   struct Case {
     const char* language;

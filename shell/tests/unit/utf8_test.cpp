@@ -34,5 +34,24 @@ TEST(Utf8, StrictValidationAndLossyRepair) {
   }
 }
 
+TEST(Utf8, CutAtCharacterNeverSplitsOne) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string cut;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"", 0, ""},
+      {"a\xC5\xBC", 2, "a"},          // a two-byte letter would be split
+      {"a\xC5\xBC", 3, "a\xC5\xBC"},  // it fits whole
+      {"\xF0\x9F\x98\x80x", 3, ""},   // nothing before the first character
+      {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_at_character(c.text, c.max), c.cut) << testing::PrintToString(c.text) << " " << c.max;
+  }
+}
+
 }  // namespace
 }  // namespace morv
