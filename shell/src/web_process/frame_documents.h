@@ -1,7 +1,7 @@
 #pragma once
 
-// What the module's parts read of a frame and do in the launcher page,
-// through the engine's own objects, which no page can redefine.
+// What the module's parts read of a frame and of the launcher page's tab
+// frames, through the engine's own objects, which no page can redefine.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -29,6 +29,21 @@ inline std::string origin_of(WebKitDOMDocument* document) {
   return origin ? origin.get() : "";
 }
 
+// An element's id; empty for none.
+inline std::string id_of(WebKitDOMElement* element) {
+  GCharPtr id(element ? webkit_dom_element_get_id(element) : nullptr);
+  return id ? id.get() : "";
+}
+
+// Whether `element` is a tab frame element of `launcher` (the launcher
+// page's document).
+inline bool is_tab_frame_of(WebKitDOMElement* element, WebKitDOMDocument* launcher) {
+  if (!element || !launcher || !g_type_is_a(G_OBJECT_TYPE(element), WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT)) return false;
+  if (webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element)) != launcher) return false;
+  WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
+  return classes && webkit_dom_dom_token_list_contains(classes, "app-iframe");
+}
+
 // The id of the tab frame element of `launcher` (the launcher page's
 // document) that `document` is in, at any depth of frames below it; empty
 // when it is in none. Found by walking up the frames natively, never by
@@ -41,31 +56,11 @@ inline std::string tab_frame_id(WebKitDOMDocument* document, WebKitDOMDocument* 
     if (!element) return {};
     WebKitDOMDocument* owner = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(element));
     if (owner == launcher) {
-      WebKitDOMDOMTokenList* classes = webkit_dom_element_get_class_list(element);
-      if (!g_type_is_a(G_OBJECT_TYPE(element), WEBKIT_DOM_TYPE_HTML_IFRAME_ELEMENT) || !classes ||
-          !webkit_dom_dom_token_list_contains(classes, "app-iframe")) {
-        return {};
-      }
-      GCharPtr id(webkit_dom_element_get_id(element));
-      return id ? id.get() : "";
+      return is_tab_frame_of(element, launcher) ? id_of(element) : "";
     }
     document = owner;
   }
   return {};
-}
-
-// Calls `function` (a script of the shell's own, run in the launcher page
-// whose main frame is `launcher`) with an element of that page and `text`.
-inline void call_in_launcher(WebKitFrame* launcher, const char* function, WebKitDOMObject* element, const char* text) {
-  if (!launcher || !element) return;
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(launcher));
-  GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
-  GObjectPtr<JSCValue> value(webkit_frame_get_js_value_for_dom_object(launcher, element));
-  if (callee && value && jsc_value_is_function(callee.get())) {
-    GObjectPtr<JSCValue> result(
-        jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_STRING, text, G_TYPE_NONE));
-  }
-  jsc_context_clear_exception(context.get());
 }
 
 }  // namespace morv

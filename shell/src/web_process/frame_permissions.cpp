@@ -17,6 +17,7 @@
 
 #include "frame_permissions.h"
 
+#include <memory>
 #include <string>
 
 #include "frame_documents.h"
@@ -73,18 +74,21 @@ constexpr const char* kRefusalScript = R"JS((() => {
   if (typeof MediaDevices === 'function') replace(MediaDevices.prototype, 'getUserMedia', media.getUserMedia);
 })())JS";
 
-struct Watch {
-  WebKitWebExtension* extension = nullptr;
-  guint64 page_id = 0;
+class FramePermissions : public morv::ModuleFeature {
+ public:
+  explicit FramePermissions(const morv::WebProcessModule& module) : module_(module) {}
+  void on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) override;
+
+ private:
+  std::string server_origin() const;
+
+  const morv::WebProcessModule& module_;
 };
-// Lives as long as the process.
-Watch* watch = nullptr;
 
 // The server's origin, as the launcher page connected to it, in the form
 // the engine gives a document's origin; empty before it connected.
-std::string server_origin() {
-  WebKitWebPage* page = webkit_web_extension_get_page(watch->extension, watch->page_id);
-  WebKitFrame* main = page ? webkit_web_page_get_main_frame(page) : nullptr;
+std::string FramePermissions::server_origin() const {
+  WebKitFrame* main = module_.launcher_main_frame();
   if (!main) return {};
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
   GObjectPtr<JSCValue> origin(jsc_context_evaluate(
@@ -95,8 +99,8 @@ std::string server_origin() {
 }
 
 // The launcher page itself is the shell's own and never asks.
-void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (webkit_web_page_get_id(page) != watch->page_id || webkit_frame_is_main_frame(frame)) return;
+void FramePermissions::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
+  if (!module_.is_launcher(page) || webkit_frame_is_main_frame(frame)) return;
   const std::string origin = morv::origin_of(morv::document_of(frame));
   if (!origin.empty() && origin != "null" && origin == server_origin()) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
@@ -109,9 +113,8 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
 
 namespace morv {
 
-void refuse_permissions_outside_server(WebKitWebExtension* extension, guint64 page_id) {
-  watch = new Watch{extension, page_id};
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
+std::unique_ptr<ModuleFeature> make_frame_permissions(WebProcessModule& module) {
+  return std::make_unique<FramePermissions>(module);
 }
 
 }  // namespace morv

@@ -19,44 +19,40 @@ namespace {
 
 constexpr guint kQuietMs = 1000;
 
-using FullCollection = void (*)(JSContextRef);
+}  // namespace
 
-FullCollection full_collection() {
-  static const FullCollection found = [] {
-    gpointer symbol = nullptr;
-    if (GModule* self = g_module_open(nullptr, G_MODULE_BIND_LAZY)) {
-      if (!g_module_symbol(self, "JSSynchronousGarbageCollectForDebugging", &symbol)) symbol = nullptr;
-      // The program's own handle: closing it unloads nothing.
-      g_module_close(self);
-    }
-    return reinterpret_cast<FullCollection>(symbol);
-  }();
-  return found;
+namespace morv {
+
+PageCollector::FullCollection PageCollector::full_collection() {
+  gpointer symbol = nullptr;
+  if (GModule* self = g_module_open(nullptr, G_MODULE_BIND_LAZY)) {
+    if (!g_module_symbol(self, "JSSynchronousGarbageCollectForDebugging", &symbol)) symbol = nullptr;
+    // The program's own handle: closing it unloads nothing.
+    g_module_close(self);
+  }
+  return reinterpret_cast<FullCollection>(symbol);
 }
 
-guint pending = 0;
-JSGlobalContextRef (*context_of)() = nullptr;
+PageCollector::~PageCollector() {
+  if (pending_) g_source_remove(pending_);
+}
 
-gboolean on_quiet(gpointer) {
-  pending = 0;
-  if (JSGlobalContextRef context = context_of()) {
-    if (FullCollection collect = full_collection()) {
-      collect(context);
+void PageCollector::collect_soon() {
+  if (pending_) g_source_remove(pending_);
+  pending_ = g_timeout_add(kQuietMs, on_quiet, this);
+}
+
+gboolean PageCollector::on_quiet(gpointer self) {
+  auto* collector = static_cast<PageCollector*>(self);
+  collector->pending_ = 0;
+  if (JSGlobalContextRef context = collector->context_()) {
+    if (collector->collect_) {
+      collector->collect_(context);
     } else {
       JSGarbageCollect(context);
     }
   }
   return G_SOURCE_REMOVE;
-}
-
-}  // namespace
-
-namespace morv {
-
-void collect_closed_pages_soon(JSGlobalContextRef (*context)()) {
-  context_of = context;
-  if (pending) g_source_remove(pending);
-  pending = g_timeout_add(kQuietMs, on_quiet, nullptr);
 }
 
 }  // namespace morv

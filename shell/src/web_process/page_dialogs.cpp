@@ -18,6 +18,7 @@
 
 #include "page_dialogs.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,7 @@
 
 namespace {
 
+using morv::document_of;
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
@@ -61,81 +63,82 @@ constexpr const char* kGateScript = R"JS((ask, acted) => {
   }, true]);
 })JS";
 
-struct Gate {
-  WebKitWebExtension* extension = nullptr;
-  guint64 launcher_id = 0;
-  morv::DialogPacing pacing;
+class PageDialogs : public morv::ModuleFeature {
+ public:
+  explicit PageDialogs(morv::WebProcessModule& module) : module_(module) {}
+  void on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) override;
+
+ private:
+  // Which page a frame's dialogs count for: "tab:ID" below a tab frame,
+  // "launcher" elsewhere in the launcher page, "page:N" in a popup; the tab
+  // frame's id goes to `tab`.
+  struct PageOf {
+    std::string page;
+    std::string tab;
+  };
+
+  // What the native functions of a frame's document know of it.
+  struct FrameData {
+    PageDialogs* gate = nullptr;
+    morv::WeakRefPtr frame;
+    guint64 page_id = 0;
+  };
+
+  static gboolean on_ask(const char* kind, gpointer data);
+  static void on_acted(gpointer data);
+  PageOf page_of(WebKitFrame* frame, guint64 page_id) const;
+
+  morv::WebProcessModule& module_;
+  morv::DialogPacing pacing_;
   // A window that the engine keeps for the next document (a new window's
   // first page of the same origin) is gated a second time, over the first:
   // the outer dialog that was allowed lets the inner one through once.
-  bool passing = false;
-};
-// Lives as long as the process.
-Gate* gate = nullptr;
-
-using morv::document_of;
-using morv::tab_frame_id;
-
-// Which page a frame's dialogs count for: "tab:ID" below a tab frame,
-// "launcher" elsewhere in the launcher page, "page:N" in a popup; the tab
-// frame's id goes to `tab`.
-struct PageOf {
-  std::string page;
-  std::string tab;
+  bool passing_ = false;
 };
 
-PageOf page_of(WebKitFrame* frame, guint64 page_id) {
-  if (page_id != gate->launcher_id) return {"page:" + std::to_string(page_id), {}};
-  WebKitWebPage* launcher = webkit_web_extension_get_page(gate->extension, gate->launcher_id);
+PageDialogs::PageOf PageDialogs::page_of(WebKitFrame* frame, guint64 page_id) const {
+  if (page_id != module_.launcher_id()) return {"page:" + std::to_string(page_id), {}};
   WebKitDOMDocument* document = document_of(frame);
-  std::string tab = launcher && document ? tab_frame_id(document, webkit_web_page_get_dom_document(launcher)) : "";
+  std::string tab = document ? module_.tab_frame_id(document) : "";
   if (tab.empty()) return {"launcher", {}};
   return {"tab:" + tab, tab};
 }
 
-struct FrameData {
-  morv::WeakRefPtr frame;
-  guint64 page_id = 0;
-};
-
-gboolean on_ask(const char* kind, gpointer data) {
+gboolean PageDialogs::on_ask(const char* kind, gpointer data) {
+  auto* known = static_cast<FrameData*>(data);
+  PageDialogs& gate = *known->gate;
   // "" is the end of a dialog that was allowed.
   if (!kind || !*kind) {
-    gate->passing = false;
+    gate.passing_ = false;
     return TRUE;
   }
-  if (std::exchange(gate->passing, false)) return TRUE;
-  auto* known = static_cast<FrameData*>(data);
+  if (std::exchange(gate.passing_, false)) return TRUE;
   GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->frame.get())));
   if (!frame) return FALSE;
-  const PageOf of = page_of(frame.get(), known->page_id);
-  if (!gate->pacing.allows(of.page)) return FALSE;
-  gate->passing = true;
-  WebKitWebPage* launcher = webkit_web_extension_get_page(gate->extension, gate->launcher_id);
-  if (!of.tab.empty() && launcher) {
+  const PageOf of = gate.page_of(frame.get(), known->page_id);
+  if (!gate.pacing_.allows(of.page)) return FALSE;
+  gate.passing_ = true;
+  if (!of.tab.empty()) {
     // Sent before the engine's own request, on the same way to the view, so
     // it arrives first.
-    webkit_web_page_send_message_to_view(
-        launcher,
-        webkit_user_message_new(morv::kPageDialogMessage,
-                                g_variant_new(morv::kPageDialogParameters, kind ? kind : "", of.tab.c_str())),
-        nullptr, nullptr, nullptr);
+    gate.module_.tell_view(webkit_user_message_new(
+        morv::kPageDialogMessage, g_variant_new(morv::kPageDialogParameters, kind ? kind : "", of.tab.c_str())));
   }
   return TRUE;
 }
 
-void on_acted(gpointer data) {
+void PageDialogs::on_acted(gpointer data) {
   auto* known = static_cast<FrameData*>(data);
   GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->frame.get())));
-  if (frame) gate->pacing.user_acted(page_of(frame.get(), known->page_id).page);
+  if (frame) known->gate->pacing_.user_acted(known->gate->page_of(frame.get(), known->page_id).page);
 }
 
-void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+void PageDialogs::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
   const guint64 page_id = webkit_web_page_get_id(page);
-  if (page_id == gate->launcher_id && webkit_frame_is_main_frame(frame)) {
+  if (page_id == module_.launcher_id() && webkit_frame_is_main_frame(frame)) {
     // A new life of the launcher page numbers its tabs afresh.
-    gate->pacing.forget("tab:");
-    gate->pacing.forget("launcher");
+    pacing_.forget("tab:");
+    pacing_.forget("launcher");
     return;
   }
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
@@ -146,10 +149,10 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
   }
   auto free_data = +[](gpointer data) { delete static_cast<FrameData*>(data); };
   GObjectPtr<JSCValue> ask(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_ask),
-                                                  new FrameData{morv::new_weak_ref(frame), page_id}, free_data,
+                                                  new FrameData{this, morv::new_weak_ref(frame), page_id}, free_data,
                                                   G_TYPE_BOOLEAN, 1, G_TYPE_STRING));
   GObjectPtr<JSCValue> acted(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_acted),
-                                                    new FrameData{morv::new_weak_ref(frame), page_id}, free_data,
+                                                    new FrameData{this, morv::new_weak_ref(frame), page_id}, free_data,
                                                     G_TYPE_NONE, 0));
   GObjectPtr<JSCValue> done(
       jsc_value_function_call(install.get(), JSC_TYPE_VALUE, ask.get(), JSC_TYPE_VALUE, acted.get(), G_TYPE_NONE));
@@ -161,9 +164,8 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
 
 namespace morv {
 
-void pace_page_dialogs(WebKitWebExtension* extension, guint64 launcher_id) {
-  gate = new Gate{extension, launcher_id, {}};
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
+std::unique_ptr<ModuleFeature> make_page_dialogs(WebProcessModule& module) {
+  return std::make_unique<PageDialogs>(module);
 }
 
 }  // namespace morv

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "app_origin.h"
 #include "gobject_ptr.h"
 #include "link_policy.h"
 #include "shell_channel.h"
@@ -27,29 +26,28 @@ using morv::GCharPtr;
 using morv::GErrorPtr;
 using morv::GObjectPtr;
 
-struct Channel {
-  WebKitWebExtension* extension = nullptr;
-  guint64 page_id = 0;
+class ShellChannel : public morv::ModuleFeature {
+ public:
+  explicit ShellChannel(morv::WebProcessModule& module);
+  void on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) override;
+
+ private:
+  static void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpointer self);
+  WebKitFrame* launcher_frame() const;
+  void call_page(WebKitUserMessage* message);
+  void preconnect(WebKitUserMessage* message);
+
+  morv::WebProcessModule& module_;
 };
-// Lives as long as the process.
-Channel* channel = nullptr;
 
-WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(channel->extension, channel->page_id); }
-
-// The launcher page's document, while it is of the launcher's own origin.
-// The document's address, not the frame's: after a refused or failed
-// navigation the frame names the address it tried, while the launcher
-// document stays.
-WebKitDOMDocument* launcher_document() {
-  WebKitWebPage* page = launcher_page();
-  WebKitDOMDocument* document = page ? webkit_web_page_get_dom_document(page) : nullptr;
-  GCharPtr url(document ? webkit_dom_document_get_url(document) : nullptr);
-  return url && morv::is_app_origin(url.get()) ? document : nullptr;
+ShellChannel::ShellChannel(morv::WebProcessModule& module) : module_(module) {
+  module.handle_message(morv::kPageCallMessage, [this](WebKitUserMessage* message) { call_page(message); });
+  module.handle_message(morv::kPreconnectMessage, [this](WebKitUserMessage* message) { preconnect(message); });
 }
 
 // The launcher page's main frame, while its document is the launcher's.
-WebKitFrame* launcher_frame() {
-  return launcher_document() ? webkit_web_page_get_main_frame(launcher_page()) : nullptr;
+WebKitFrame* ShellChannel::launcher_frame() const {
+  return module_.launcher_document() ? module_.launcher_main_frame() : nullptr;
 }
 
 void call_with_text(JSCValue* function, const char* text) {
@@ -94,9 +92,10 @@ void on_shell_answer(GObject* source, GAsyncResult* result, gpointer data) {
 
 // channel(message, resolve, reject): `resolve` gets the shell's encoded
 // answer, `reject` a text when the call could not be made.
-void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpointer) {
+void ShellChannel::on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpointer self) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-  WebKitFrame* frame = launcher_frame();
+  auto* channel = static_cast<ShellChannel*>(self);
+  WebKitFrame* frame = channel->launcher_frame();
   GCharPtr text(frame && is_short_text(message) ? jsc_value_to_string(message) : nullptr);
   if (!text || !g_utf8_validate(text.get(), -1, nullptr)) {
     call_with_text(reject, std::string(morv::kCallRefused).c_str());
@@ -105,17 +104,17 @@ void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpo
   auto* pending = new PendingAnswer{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
                                     GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(reject)))};
   webkit_web_page_send_message_to_view(
-      launcher_page(),
+      channel->module_.launcher_page(),
       webkit_user_message_new(morv::kShellCallMessage, g_variant_new(morv::kShellCallParameters, text.get())), nullptr,
       on_shell_answer, pending);
 }
 
 // Each new document of the launcher view's main frame gets the function;
 // the bridge script takes it before the page's own scripts run.
-void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (webkit_web_page_get_id(page) != channel->page_id || !webkit_frame_is_main_frame(frame)) return;
+void ShellChannel::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
+  if (!module_.is_launcher(page) || !webkit_frame_is_main_frame(frame)) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> function(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_channel_call), nullptr,
+  GObjectPtr<JSCValue> function(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_channel_call), this,
                                                        nullptr, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
                                                        JSC_TYPE_VALUE));
   GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
@@ -163,7 +162,7 @@ void on_page_answer(gboolean ran, const char* text, gpointer data) {
   reply_to_view(static_cast<PageCall*>(data), ran, text && g_utf8_validate(text, -1, nullptr) ? text : "null");
 }
 
-void call_page(WebKitUserMessage* message) {
+void ShellChannel::call_page(WebKitUserMessage* message) {
   auto call = std::make_unique<PageCall>();
   call->message.reset(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -200,9 +199,9 @@ void call_page(WebKitUserMessage* message) {
 // A link that makes the engine look up the server's name and connect to it
 // while the launcher page still waits. Made with the engine's DOM API, so no
 // global of the page is involved.
-void preconnect(WebKitUserMessage* message) {
+void ShellChannel::preconnect(WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  WebKitDOMDocument* document = launcher_document();
+  WebKitDOMDocument* document = module_.launcher_document();
   if (!document || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kPreconnectParameters)))
     return;
   const char* origin = nullptr;
@@ -219,33 +218,12 @@ void preconnect(WebKitUserMessage* message) {
   if (parent) webkit_dom_node_append_child(parent, WEBKIT_DOM_NODE(link), nullptr);
 }
 
-gboolean on_view_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  if (g_strcmp0(name, morv::kPageCallMessage) == 0) {
-    call_page(message);
-    return TRUE;
-  }
-  if (g_strcmp0(name, morv::kPreconnectMessage) == 0) {
-    preconnect(message);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  if (webkit_web_page_get_id(page) == channel->page_id) {
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_view_message), nullptr);
-  }
-}
-
 }  // namespace
 
 namespace morv {
 
-void open_shell_channel(WebKitWebExtension* extension, guint64 page_id) {
-  channel = new Channel{extension, page_id};
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+std::unique_ptr<ModuleFeature> make_shell_channel(WebProcessModule& module) {
+  return std::make_unique<ShellChannel>(module);
 }
 
 }  // namespace morv

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <webkit2/webkit-web-extension.h>
+#include <memory>
+
+#include "module.h"
 
 namespace morv {
 
-// Carries the calls between the launcher page of `page_id` and the view
+// Carries the calls between the launcher page and the view
 // (kShellCallMessage, kPageCallMessage, kPreconnectMessage).
-void open_shell_channel(WebKitWebExtension* extension, guint64 page_id);
+std::unique_ptr<ModuleFeature> make_shell_channel(WebProcessModule& module);
 
 }  // namespace morv

@@ -46,6 +46,7 @@
 
 namespace {
 
+using morv::document_of;
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
@@ -147,46 +148,6 @@ constexpr double kPerSecond = 5;
 // further to what a bubble shows.
 constexpr std::size_t kTextBytes = 4096;
 
-// One document that has the shell's class.
-struct Document {
-  morv::WeakRefPtr frame;
-  GObjectPtr<JSCValue> deliver;
-  double tokens = kBurst;
-  gint64 last = 0;
-};
-
-struct Watch {
-  WebKitWebExtension* extension = nullptr;
-  guint64 page_id = 0;
-  guint64 last_document = 0;
-  std::map<guint64, Document> documents;
-};
-// Lives as long as the process.
-Watch* watch = nullptr;
-
-WebKitWebPage* launcher_page() { return webkit_web_extension_get_page(watch->extension, watch->page_id); }
-
-using morv::document_of;
-
-// The id of the tab frame element that `document` is in; empty when it is
-// in none.
-std::string tab_frame_id(WebKitDOMDocument* document) {
-  WebKitWebPage* page = launcher_page();
-  return morv::tab_frame_id(document, page ? webkit_web_page_get_dom_document(page) : nullptr);
-}
-
-// The server's origin, as the launcher page connected to it; empty before.
-std::string server_origin() {
-  WebKitWebPage* page = launcher_page();
-  WebKitFrame* main = page ? webkit_web_page_get_main_frame(page) : nullptr;
-  if (!main) return {};
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> base(jsc_context_evaluate(context.get(), "typeof baseUrl === 'string' ? baseUrl : ''", -1));
-  jsc_context_clear_exception(context.get());
-  GCharPtr text(base && jsc_value_is_string(base.get()) ? jsc_value_to_string(base.get()) : nullptr);
-  return text ? morv::http_origin(text.get()) : std::string();
-}
-
 std::string bounded(const char* text) {
   std::string_view whole = text ? text : "";
   if (whole.size() <= kTextBytes) return std::string(whole);
@@ -195,34 +156,75 @@ std::string bounded(const char* text) {
   return std::string(whole.substr(0, end));
 }
 
-void tell_view(const char* kind, const std::string& frame_id, guint64 document, guint64 number,
-               const std::string& title, const std::string& body, const std::string& tag) {
-  WebKitWebPage* page = launcher_page();
-  if (!page) return;
-  webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(morv::kTabNotificationMessage,
-                              g_variant_new(morv::kTabNotificationParameters, kind, frame_id.c_str(), document, number,
-                                            title.c_str(), body.c_str(), tag.c_str())),
-      nullptr, nullptr, nullptr);
+class TabNotifications : public morv::ModuleFeature {
+ public:
+  explicit TabNotifications(morv::WebProcessModule& module) : module_(module) {
+    module.handle_message(morv::kTabNotificationEvent, [this](WebKitUserMessage* message) { deliver(message); });
+  }
+  void on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) override;
+
+ private:
+  // One document that has the shell's class.
+  struct Document {
+    morv::WeakRefPtr frame;
+    GObjectPtr<JSCValue> deliver;
+    double tokens = kBurst;
+    gint64 last = 0;
+  };
+
+  // What a document's native function and its frame's end name.
+  struct DocumentKey {
+    TabNotifications* notifications;
+    guint64 document;
+  };
+
+  static void on_send(const char* kind, double number, const char* title, const char* body, const char* tag,
+                      gpointer data);
+  static void on_frame_gone(gpointer data, GObject*);
+  std::string server_origin() const;
+  void tell_view(const char* kind, const std::string& frame_id, guint64 document, guint64 number,
+                 const std::string& title, const std::string& body, const std::string& tag);
+  void forget_document(guint64 key);
+  void deliver(WebKitUserMessage* message);
+
+  morv::WebProcessModule& module_;
+  guint64 last_document_ = 0;
+  std::map<guint64, Document> documents_;
+};
+
+// The server's origin, as the launcher page connected to it; empty before.
+std::string TabNotifications::server_origin() const {
+  WebKitFrame* main = module_.launcher_main_frame();
+  if (!main) return {};
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
+  GObjectPtr<JSCValue> base(jsc_context_evaluate(context.get(), "typeof baseUrl === 'string' ? baseUrl : ''", -1));
+  jsc_context_clear_exception(context.get());
+  GCharPtr text(base && jsc_value_is_string(base.get()) ? jsc_value_to_string(base.get()) : nullptr);
+  return text ? morv::http_origin(text.get()) : std::string();
+}
+
+void TabNotifications::tell_view(const char* kind, const std::string& frame_id, guint64 document, guint64 number,
+                                 const std::string& title, const std::string& body, const std::string& tag) {
+  module_.tell_view(webkit_user_message_new(
+      morv::kTabNotificationMessage, g_variant_new(morv::kTabNotificationParameters, kind, frame_id.c_str(), document,
+                                                   number, title.c_str(), body.c_str(), tag.c_str())));
 }
 
 // A document's notifications go with it.
-void forget_document(guint64 key) {
-  if (watch->documents.erase(key)) tell_view("gone", "", key, 0, "", "", "");
+void TabNotifications::forget_document(guint64 key) {
+  if (documents_.erase(key)) tell_view("gone", "", key, 0, "", "", "");
 }
 
-struct SendData {
-  guint64 document;
-};
-
-void on_send(const char* kind, double number, const char* title, const char* body, const char* tag, gpointer data) {
-  const guint64 key = static_cast<SendData*>(data)->document;
-  auto known = watch->documents.find(key);
-  if (known == watch->documents.end()) return;
+void TabNotifications::on_send(const char* kind, double number, const char* title, const char* body, const char* tag,
+                               gpointer data) {
+  const auto* named = static_cast<DocumentKey*>(data);
+  TabNotifications& self = *named->notifications;
+  const guint64 key = named->document;
+  auto known = self.documents_.find(key);
+  if (known == self.documents_.end()) return;
   GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(known->second.frame.get())));
   WebKitDOMDocument* document = frame ? document_of(frame.get()) : nullptr;
-  const std::string id = document ? tab_frame_id(document) : std::string();
+  const std::string id = document ? self.module_.tab_frame_id(document) : std::string();
   if (id.empty() || !(number >= 1)) return;
   const std::string what = kind ? kind : "";
   if (what == "show") {
@@ -234,28 +236,28 @@ void on_send(const char* kind, double number, const char* title, const char* bod
     state.last = now;
     if (state.tokens < 1) return;
     state.tokens -= 1;
-    tell_view("show", id, key, static_cast<guint64>(number), bounded(title), bounded(body), bounded(tag));
+    self.tell_view("show", id, key, static_cast<guint64>(number), bounded(title), bounded(body), bounded(tag));
   } else if (what == "close") {
-    tell_view("close", id, key, static_cast<guint64>(number), "", "", "");
+    self.tell_view("close", id, key, static_cast<guint64>(number), "", "", "");
   }
 }
 
-void on_frame_gone(gpointer data, GObject*) {
-  const guint64 key = GPOINTER_TO_SIZE(data);
-  forget_document(key);
+void TabNotifications::on_frame_gone(gpointer data, GObject*) {
+  std::unique_ptr<DocumentKey> named(static_cast<DocumentKey*>(data));
+  named->notifications->forget_document(named->document);
 }
 
-void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (webkit_web_page_get_id(page) != watch->page_id || webkit_frame_is_main_frame(frame)) return;
+void TabNotifications::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
+  if (!module_.is_launcher(page) || webkit_frame_is_main_frame(frame)) return;
   // The frame's earlier document has gone.
-  for (auto it = watch->documents.begin(); it != watch->documents.end();) {
+  for (auto it = documents_.begin(); it != documents_.end();) {
     GObjectPtr<WebKitFrame> known(static_cast<WebKitFrame*>(g_weak_ref_get(it->second.frame.get())));
     const guint64 key = it->first;
     ++it;
     if (!known || known.get() == frame) forget_document(key);
   }
   WebKitDOMDocument* document = document_of(frame);
-  if (!document || tab_frame_id(document).empty()) return;
+  if (!document || module_.tab_frame_id(document).empty()) return;
   GCharPtr url(webkit_dom_document_get_url(document));
   const std::string origin = url ? morv::http_origin(url.get()) : std::string();
   if (origin.empty() || origin != server_origin()) return;
@@ -266,10 +268,10 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
     jsc_context_clear_exception(context.get());
     return;
   }
-  const guint64 key = ++watch->last_document;
+  const guint64 key = ++last_document_;
   GObjectPtr<JSCValue> send(jsc_value_new_function(
-      context.get(), nullptr, G_CALLBACK(on_send), new SendData{key},
-      +[](gpointer data) { delete static_cast<SendData*>(data); }, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_DOUBLE,
+      context.get(), nullptr, G_CALLBACK(on_send), new DocumentKey{this, key},
+      +[](gpointer data) { delete static_cast<DocumentKey*>(data); }, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_DOUBLE,
       G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING));
   GObjectPtr<JSCValue> made(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
   GObjectPtr<JSCValue> bind(jsc_context_evaluate(context.get(), kBindingScript, -1));
@@ -285,45 +287,32 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
   // Whatever went wrong stays out of the page's sight.
   jsc_context_clear_exception(context.get());
   if (!deliver || !jsc_value_is_function(deliver.get())) return;
-  Document& state = watch->documents[key];
+  Document& state = documents_[key];
   state.frame = morv::new_weak_ref(frame);
   state.deliver = std::move(deliver);
-  g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(key));
+  g_object_weak_ref(G_OBJECT(frame), on_frame_gone, new DocumentKey{this, key});
 }
 
 // The view's word of a click on a notification, or of its close on the desktop.
-gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), morv::kTabNotificationEvent) != 0) return FALSE;
+void TabNotifications::deliver(WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kTabNotificationEventParameters)))
-    return TRUE;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(morv::kTabNotificationEventParameters))) return;
   guint64 key = 0, number = 0;
   const char* kind = nullptr;
   g_variant_get(parameters, "(tt&s)", &key, &number, &kind);
-  auto known = watch->documents.find(key);
-  if (known == watch->documents.end() || (g_strcmp0(kind, "click") != 0 && g_strcmp0(kind, "close") != 0)) {
-    return TRUE;
-  }
+  auto known = documents_.find(key);
+  if (known == documents_.end() || (g_strcmp0(kind, "click") != 0 && g_strcmp0(kind, "close") != 0)) return;
   GObjectPtr<JSCValue> result(jsc_value_function_call(known->second.deliver.get(), G_TYPE_DOUBLE,
                                                       static_cast<double>(number), G_TYPE_STRING, kind, G_TYPE_NONE));
   if (JSCContext* context = jsc_value_get_context(known->second.deliver.get())) jsc_context_clear_exception(context);
-  return TRUE;
-}
-
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  if (webkit_web_page_get_id(page) == watch->page_id) {
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
-  }
 }
 
 }  // namespace
 
 namespace morv {
 
-void watch_tab_notifications(WebKitWebExtension* extension, guint64 page_id) {
-  watch = new Watch{extension, page_id, 0, {}};
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared), nullptr);
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+std::unique_ptr<ModuleFeature> make_tab_notifications(WebProcessModule& module) {
+  return std::make_unique<TabNotifications>(module);
 }
 
 }  // namespace morv

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <webkit2/webkit-web-extension.h>
+#include <memory>
+
+#include "module.h"
 
 namespace morv {
 
-// Tells the view which tab each notification of the tabs' pages comes
-// from (kTabNotificationMessage), for the launcher page `page_id`.
-void watch_tab_notifications(WebKitWebExtension* extension, guint64 page_id);
+// The shell's `Notification` in the server's documents below the tab
+// frames; tells the view which tab each notification comes from
+// (kTabNotificationMessage).
+std::unique_ptr<ModuleFeature> make_tab_notifications(WebProcessModule& module);
 
 }  // namespace morv

@@ -376,7 +376,7 @@ constexpr uid_t kNobody = 65534;
 std::vector<std::string> as_nobody(const TestHome& home) {
   const std::string bin = home.root() + "/bin";
   g_mkdir_with_parents((bin + "/web-process").c_str(), 0755);
-  const std::string module = std::string(MORV_WEB_PROCESS_DIR) + "/libmorv-tab-frames.so";
+  const std::string module = std::string(MORV_WEB_PROCESS_DIR) + "/libmorv-web-process.so";
   EXPECT_EQ(run_command({"cp", MORV_APP_BINARY, bin + "/morv-app"}).status, 0);
   EXPECT_EQ(run_command({"cp", module, bin + "/web-process/"}).status, 0);
   if (const char* key = g_getenv("XAUTHORITY")) {
