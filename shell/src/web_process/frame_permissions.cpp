@@ -28,52 +28,6 @@ namespace {
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
-// Answers as the engine does when it refuses: the error callback with
-// PERMISSION_DENIED, a later turn; a rejected promise with NotAllowedError.
-constexpr const char* kRefusalScript = R"JS((() => {
-  'use strict';
-  const later = setTimeout;
-  const define = Object.defineProperty;
-  const describe = Object.getOwnPropertyDescriptor;
-  const make = Object.setPrototypeOf;
-  const freeze = Object.freeze;
-  const Failure = TypeError;
-  const Refusal = DOMException;
-  const refused = Promise.reject.bind(Promise);
-  const positionError = typeof GeolocationPositionError === 'function' ? GeolocationPositionError.prototype : null;
-  let watches = 0;
-  const replace = (target, name, method) => {
-    const own = target && describe(target, name);
-    if (!own || typeof own.value !== 'function') return;
-    define(target, name, { __proto__: null, value: method, writable: own.writable, enumerable: own.enumerable,
-                           configurable: own.configurable });
-  };
-  const deny = (success, error) => {
-    if (typeof success !== 'function') throw new Failure('Argument 1 must be a function');
-    if (typeof error !== 'function') return;
-    const answer = freeze(make({ code: 1, message: 'User denied Geolocation' }, positionError));
-    later(() => error(answer));
-  };
-  const geolocation = {
-    getCurrentPosition(success, error) { deny(success, error); },
-    watchPosition(success, error) { deny(success, error); return ++watches; },
-  };
-  const media = {
-    getUserMedia(constraints) {
-      if (!constraints || (!constraints.audio && !constraints.video)) {
-        return refused(new Failure('Type error'));
-      }
-      return refused(new Refusal('The request is not allowed by the user agent or the platform in the current ' +
-                                 'context, possibly because the user denied permission.', 'NotAllowedError'));
-    },
-  };
-  if (typeof Geolocation === 'function') {
-    replace(Geolocation.prototype, 'getCurrentPosition', geolocation.getCurrentPosition);
-    replace(Geolocation.prototype, 'watchPosition', geolocation.watchPosition);
-  }
-  if (typeof MediaDevices === 'function') replace(MediaDevices.prototype, 'getUserMedia', media.getUserMedia);
-})())JS";
-
 class FramePermissions : public morv::ModuleFeature {
  public:
   explicit FramePermissions(const morv::WebProcessModule& module) : module_(module) {}
@@ -91,8 +45,7 @@ std::string FramePermissions::server_origin() const {
   WebKitFrame* main = module_.launcher_main_frame();
   if (!main) return {};
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> origin(jsc_context_evaluate(
-      context.get(), "(() => { try { return new URL(baseUrl).origin; } catch (e) { return ''; } })()", -1));
+  GObjectPtr<JSCValue> origin(module_.evaluate(context.get(), "base_url_origin.js"));
   jsc_context_clear_exception(context.get());
   GCharPtr text(origin && jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr);
   return text ? text.get() : "";
@@ -104,7 +57,7 @@ void FramePermissions::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame
   const std::string origin = morv::origin_of(morv::document_of(frame));
   if (!origin.empty() && origin != "null" && origin == server_origin()) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), kRefusalScript, -1));
+  GObjectPtr<JSCValue> result(module_.evaluate(context.get(), "permission_refusal.js"));
   // Whatever went wrong stays out of the page's sight.
   jsc_context_clear_exception(context.get());
 }

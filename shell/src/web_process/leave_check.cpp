@@ -20,23 +20,6 @@
 #include "tab_closing.h"
 #include "tab_protocol.h"
 
-namespace {
-
-// The check runs in a script world of its own, whose globals and
-// prototypes no page can reach or change; the page's handlers, in the
-// page's own world, get an event of the engine's own kind, for which a
-// returned text counts as the page's leave-page text. They asked for the
-// question by the engine's rules when one cancelled the event or gave it a
-// text. A handler that the time limit stops asks nothing.
-constexpr const char* kLeaveCheckScript = R"JS((() => {
-  const event = document.createEvent('BeforeUnloadEvent');
-  event.initEvent('beforeunload', false, true);
-  window.dispatchEvent(event);
-  return event.defaultPrevented || event.returnValue !== '';
-})())JS";
-
-}  // namespace
-
 namespace morv {
 
 // Runs the "beforeunload" handlers of `frame`'s page without leaving it.
@@ -49,7 +32,7 @@ bool TabClosing::would_ask(WebKitFrame* frame) {
   if (!global) return false;
   limit_.bound(key, global);
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, check_world_));
-  GObjectPtr<JSCValue> asked(jsc_context_evaluate(context.get(), kLeaveCheckScript, -1));
+  GObjectPtr<JSCValue> asked(module_.evaluate(context.get(), "leave_check.js"));
   jsc_context_clear_exception(context.get());
   limit_.unbound(key);
   return asked && jsc_value_is_boolean(asked.get()) && jsc_value_to_boolean(asked.get());

@@ -25,6 +25,9 @@
 #include "tab_protocol.h"
 #include "tab_requests.h"
 
+// The module's scripts, compiled in (web_process.gresource.xml).
+extern "C" GResource* morv_web_process_get_resource(void);
+
 namespace morv {
 
 WebProcessModule::WebProcessModule(WebKitWebExtension* extension, guint64 launcher_id)
@@ -101,12 +104,21 @@ void WebProcessModule::remember_frame(WebKitFrame* frame) {
   frames_.push_back(new_weak_ref(frame));
 }
 
-void WebProcessModule::call_in_launcher(const char* function, WebKitDOMElement* element,
+GObjectPtr<JSCValue> WebProcessModule::evaluate(JSCContext* context, const char* name) const {
+  const std::string path = std::string("/com/root/morv-app/web-process/") + name;
+  GBytesPtr script(
+      g_resource_lookup_data(morv_web_process_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(script ? g_bytes_get_data(script.get(), &size) : nullptr);
+  return GObjectPtr<JSCValue>(text ? jsc_context_evaluate(context, text, static_cast<gssize>(size)) : nullptr);
+}
+
+void WebProcessModule::call_in_launcher(const char* name, WebKitDOMElement* element,
                                         std::initializer_list<const char*> texts) {
   WebKitFrame* launcher = launcher_main_frame();
   if (!launcher || !element) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(launcher));
-  GObjectPtr<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
+  GObjectPtr<JSCValue> callee(evaluate(context.get(), name));
   GObjectPtr<JSCValue> value(webkit_frame_get_js_value_for_dom_object(launcher, WEBKIT_DOM_OBJECT(element)));
   if (callee && value && jsc_value_is_function(callee.get())) {
     std::vector<GObjectPtr<JSCValue>> owned;

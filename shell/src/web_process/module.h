@@ -72,9 +72,12 @@ class WebProcessModule {
   // document, oldest first; the ones gone are dropped.
   std::vector<GObjectPtr<WebKitFrame>> frames();
 
-  // Calls `function` (a script of the shell's own, run in the launcher page)
-  // with an element of that page and `texts`.
-  void call_in_launcher(const char* function, WebKitDOMElement* element, std::initializer_list<const char*> texts);
+  // Runs the module's script `name` (a file of its resources) in `context`
+  // and gives its value, as jsc_context_evaluate() does.
+  GObjectPtr<JSCValue> evaluate(JSCContext* context, const char* name) const;
+  // Calls the function that the module's script `name` makes, in the
+  // launcher page, with an element of that page and `texts`.
+  void call_in_launcher(const char* name, WebKitDOMElement* element, std::initializer_list<const char*> texts);
   // Sends `message` (floating) to the launcher view, expecting no reply.
   void tell_view(WebKitUserMessage* message);
 

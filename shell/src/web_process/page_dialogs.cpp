@@ -33,36 +33,6 @@ using morv::document_of;
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
-// Takes the native `ask(kind)` and `acted()` and puts the gated dialogs on
-// the window. Run when the document's window is new, before its scripts.
-constexpr const char* kGateScript = R"JS((ask, acted) => {
-  const apply = Reflect.apply;
-  const define = Object.defineProperty;
-  const listen = EventTarget.prototype.addEventListener;
-  const repeated = Object.getOwnPropertyDescriptor(KeyboardEvent.prototype, 'repeat').get;
-  const trusted = (event) => event.isTrusted === true;
-  const Refusal = DOMException;
-  const toText = String;
-  const win = globalThis;
-  for (const kind of ['alert', 'confirm', 'prompt', 'print']) {
-    const original = win[kind];
-    if (typeof original !== 'function') continue;
-    // The page's texts are taken first: turning them into text can run the
-    // page's own code, which must not run while a dialog is being let through.
-    const gated = { [kind](...args) {
-      const text = (value) => (value === undefined ? value : toText(value));
-      const texts = args.length > 1 ? [text(args[0]), text(args[1])] : args.length > 0 ? [text(args[0])] : [];
-      if (!ask(kind)) throw new Refusal('This page waits for the user before it shows another dialog.', 'NotAllowedError');
-      try { return apply(original, win, texts); } finally { ask(''); }
-    } }[kind];
-    define(win, kind, { value: gated, writable: true, enumerable: true, configurable: true });
-  }
-  apply(listen, win, ['pointerdown', (event) => { if (trusted(event)) acted(); }, true]);
-  apply(listen, win, ['keydown', (event) => {
-    if (trusted(event) && !apply(repeated, event, [])) acted();
-  }, true]);
-})JS";
-
 class PageDialogs : public morv::ModuleFeature {
  public:
   explicit PageDialogs(morv::WebProcessModule& module) : module_(module) {}
@@ -142,7 +112,7 @@ void PageDialogs::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
     return;
   }
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> install(jsc_context_evaluate(context.get(), kGateScript, -1));
+  GObjectPtr<JSCValue> install(module_.evaluate(context.get(), "dialog_gate.js"));
   if (!install || !jsc_value_is_function(install.get())) {
     jsc_context_clear_exception(context.get());
     return;

@@ -34,6 +34,7 @@ class ShellChannel : public morv::ModuleFeature {
  private:
   static void on_channel_call(JSCValue* message, JSCValue* resolve, JSCValue* reject, gpointer self);
   WebKitFrame* launcher_frame() const;
+  bool is_short_text(JSCValue* value) const;
   void call_page(WebKitUserMessage* message);
   void preconnect(WebKitUserMessage* message);
 
@@ -58,9 +59,9 @@ void call_with_text(JSCValue* function, const char* text) {
 // Whether `value` is a text short enough to be a call. Its length is asked
 // of the script engine first: copying a text of megabytes out of it costs
 // far more than refusing it.
-bool is_short_text(JSCValue* value) {
+bool ShellChannel::is_short_text(JSCValue* value) const {
   if (!jsc_value_is_string(value)) return false;
-  GObjectPtr<JSCValue> length_of(jsc_context_evaluate(jsc_value_get_context(value), "(text) => text.length", -1));
+  GObjectPtr<JSCValue> length_of(module_.evaluate(jsc_value_get_context(value), "text_length.js"));
   if (!length_of || !jsc_value_is_function(length_of.get())) return false;
   GObjectPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
   return length && jsc_value_is_number(length.get()) &&
@@ -96,7 +97,7 @@ void ShellChannel::on_channel_call(JSCValue* message, JSCValue* resolve, JSCValu
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
   auto* channel = static_cast<ShellChannel*>(self);
   WebKitFrame* frame = channel->launcher_frame();
-  GCharPtr text(frame && is_short_text(message) ? jsc_value_to_string(message) : nullptr);
+  GCharPtr text(frame && channel->is_short_text(message) ? jsc_value_to_string(message) : nullptr);
   if (!text || !g_utf8_validate(text.get(), -1, nullptr)) {
     call_with_text(reject, std::string(morv::kCallRefused).c_str());
     return;
@@ -123,26 +124,6 @@ void ShellChannel::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
 }
 
 // --- The shell's calls of the page ------------------------------------------
-
-// Only own members of the page's object are reached: nothing else of the
-// page's globals, and nothing inherited from Object.prototype. `done` gets
-// whether the member ran and its result as JSON, or the reason it failed.
-constexpr const char* kPageCallScript = R"JS((name, args, done) => {
-  const fail = (error) => done(false, String(error));
-  const succeed = (result) => {
-    let text;
-    try { text = JSON.stringify(result === undefined ? null : result); } catch (error) { fail(error); return; }
-    done(true, typeof text === 'string' ? text : 'null');
-  };
-  try {
-    const api = typeof shellApi === 'object' && shellApi !== null ? shellApi : null;
-    if (!api || !Object.prototype.hasOwnProperty.call(api, name)) { done(true, 'null'); return; }
-    const member = api[name];
-    Promise.resolve(typeof member === 'function' ? member(...JSON.parse(args)) : member).then(succeed, fail);
-  } catch (error) {
-    fail(error);
-  }
-})JS";
 
 // The view's message, answered once.
 struct PageCall {
@@ -175,7 +156,7 @@ void ShellChannel::call_page(WebKitUserMessage* message) {
   const char* args = nullptr;
   g_variant_get(parameters, "(&s&s)", &name, &args);
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> caller(jsc_context_evaluate(context.get(), kPageCallScript, -1));
+  GObjectPtr<JSCValue> caller(module_.evaluate(context.get(), "page_call.js"));
   if (!caller || !jsc_value_is_function(caller.get())) {
     jsc_context_clear_exception(context.get());
     reply_to_view(call.get(), false, "the page cannot be called");

@@ -149,7 +149,7 @@ gboolean TabClosing::start_close(gpointer data) {
   self.bound(close_key(frame_id), frame);
   it->watch = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kCloseWatchSeconds, on_close_watch_over,
                                          new Later{&self, frame_id}, free_later);
-  self.module_.call_in_launcher("(frame, url) => frame.contentWindow.location.replace(url)", frame, {it->url.c_str()});
+  self.module_.call_in_launcher("frame_replace.js", frame, {it->url.c_str()});
   return G_SOURCE_REMOVE;
 }
 
@@ -212,9 +212,7 @@ void TabClosing::on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpo
   self.stop_watching(*it);
   self.under_way_.erase(it);
   if (closed) {
-    static const std::string report =
-        std::string("(frame) => frame.dispatchEvent(new Event('") + kTabClosedReport + "'))";
-    self.module_.call_in_launcher(report.c_str(), element, {""});
+    self.module_.call_in_launcher("frame_event.js", element, {kTabClosedReport});
     // The tab's page is gone with its frame; a full collection frees it
     // once the user has stopped closing tabs.
     self.collector_.collect_soon();

@@ -120,9 +120,7 @@ void TabLoads::follow_redirect(const char* from, const char* to) {
   if (it == documents_.end()) return;
   it->uri = to;
   if (WebKitDOMElement* frame = module_.tab_frame_by_id(it->frame_id)) {
-    static const std::string report = std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") +
-                                      kFrameRedirectedReport + "', { detail: url }))";
-    module_.call_in_launcher(report.c_str(), frame, {to});
+    module_.call_in_launcher("frame_address_event.js", frame, {kFrameRedirectedReport, to});
   }
 }
 
@@ -217,9 +215,8 @@ void TabLoads::on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpoin
   if (!document) return;
   GCharPtr url(webkit_dom_document_get_url(document));
   if (url && is_web_uri(url.get())) {
-    static const std::string report = std::string("(frame, url) => frame.dispatchEvent(new CustomEvent('") +
-                                      kFrameShownReport + "', { detail: url }))";
-    static_cast<TabLoads*>(self)->module_.call_in_launcher(report.c_str(), WEBKIT_DOM_ELEMENT(element), {url.get()});
+    static_cast<TabLoads*>(self)->module_.call_in_launcher("frame_address_event.js", WEBKIT_DOM_ELEMENT(element),
+                                                           {kFrameShownReport, url.get()});
   }
 }
 

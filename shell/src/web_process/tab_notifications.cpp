@@ -50,96 +50,6 @@ using morv::document_of;
 using morv::GCharPtr;
 using morv::GObjectPtr;
 
-// Takes the native `send(kind, number, title, body, tag)` and returns
-// `[Notification, deliver(number, kind)]`: the shell's class, and how the
-// shell fires "click" or "close" on one of them. Run when the document's
-// window is new, before its scripts.
-constexpr const char* kClassScript = R"JS((send) => {
-  const apply = Reflect.apply;
-  const toText = String;
-  const Base = EventTarget;
-  const EventType = Event;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const listen = EventTarget.prototype.addEventListener;
-  const resolved = Promise.resolve.bind(Promise);
-  const later = queueMicrotask;
-  const live = new Map();
-  const mapGet = Map.prototype.get;
-  const mapSet = Map.prototype.set;
-  const mapDelete = Map.prototype.delete;
-  const kinds = ['click', 'show', 'close', 'error'];
-  let next = 0;
-  class Notification extends Base {
-    #title; #body; #tag; #data; #icon; #lang; #dir; #number; #handlers = { __proto__: null };
-    constructor(title, options) {
-      super();
-      if (arguments.length === 0) throw new TypeError('Not enough arguments');
-      const given = options === undefined || options === null ? {} : options;
-      this.#title = toText(title);
-      this.#body = given.body === undefined ? '' : toText(given.body);
-      this.#tag = given.tag === undefined ? '' : toText(given.tag);
-      this.#icon = given.icon === undefined ? '' : toText(given.icon);
-      this.#lang = given.lang === undefined ? '' : toText(given.lang);
-      this.#dir = given.dir === undefined ? 'auto' : toText(given.dir);
-      this.#data = given.data === undefined ? null : given.data;
-      this.#number = ++next;
-      for (const kind of kinds) {
-        apply(listen, this, [kind, (event) => {
-          const handler = this.#handlers[kind];
-          if (typeof handler === 'function') apply(handler, this, [event]);
-        }]);
-      }
-      apply(mapSet, live, [this.#number, this]);
-      send('show', this.#number, this.#title, this.#body, this.#tag);
-      later(() => apply(dispatch, this, [new EventType('show')]));
-    }
-    get title() { return this.#title; }
-    get body() { return this.#body; }
-    get tag() { return this.#tag; }
-    get data() { return this.#data; }
-    get icon() { return this.#icon; }
-    get lang() { return this.#lang; }
-    get dir() { return this.#dir; }
-    get silent() { return null; }
-    get requireInteraction() { return false; }
-    get onclick() { return this.#handlers.click || null; }
-    set onclick(handler) { this.#handlers.click = handler; }
-    get onshow() { return this.#handlers.show || null; }
-    set onshow(handler) { this.#handlers.show = handler; }
-    get onclose() { return this.#handlers.close || null; }
-    set onclose(handler) { this.#handlers.close = handler; }
-    get onerror() { return this.#handlers.error || null; }
-    set onerror(handler) { this.#handlers.error = handler; }
-    close() {
-      if (!apply(mapDelete, live, [this.#number])) return;
-      send('close', this.#number, '', '', '');
-      apply(dispatch, this, [new EventType('close')]);
-    }
-    static get permission() { return 'granted'; }
-    static get maxActions() { return 0; }
-    static requestPermission(callback) {
-      if (typeof callback === 'function') later(() => callback('granted'));
-      return resolved('granted');
-    }
-  }
-  // An instance leads to EventTarget, not to the class.
-  delete Notification.prototype.constructor;
-  return [Notification, (number, kind) => {
-    const made = apply(mapGet, live, [number]);
-    if (!made) return;
-    if (kind === 'close') apply(mapDelete, live, [number]);
-    apply(dispatch, made, [new EventType(kind)]);
-  }];
-})JS";
-
-// Binds `Notification` in the document's global scope, where its own
-// scripts' names find it before the window's property; returns the
-// function that sets it, which only the module holds. A classic script of
-// the page that declares `Notification` at its top level with let, const
-// or class then fails with a redeclaration error: the price of a name that
-// no other document can reach.
-constexpr const char* kBindingScript = "let Notification; (made) => { Notification = made; }";
-
 // The most that one document may show at once, and how fast it may go on
 // after that; what goes over is dropped here, before it costs the view.
 constexpr double kBurst = 20;
@@ -197,7 +107,7 @@ std::string TabNotifications::server_origin() const {
   WebKitFrame* main = module_.launcher_main_frame();
   if (!main) return {};
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> base(jsc_context_evaluate(context.get(), "typeof baseUrl === 'string' ? baseUrl : ''", -1));
+  GObjectPtr<JSCValue> base(module_.evaluate(context.get(), "base_url.js"));
   jsc_context_clear_exception(context.get());
   GCharPtr text(base && jsc_value_is_string(base.get()) ? jsc_value_to_string(base.get()) : nullptr);
   return text ? morv::http_origin(text.get()) : std::string();
@@ -263,7 +173,7 @@ void TabNotifications::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame
   if (origin.empty() || origin != server_origin()) return;
 
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  GObjectPtr<JSCValue> install(jsc_context_evaluate(context.get(), kClassScript, -1));
+  GObjectPtr<JSCValue> install(module_.evaluate(context.get(), "notification_class.js"));
   if (!install || !jsc_value_is_function(install.get())) {
     jsc_context_clear_exception(context.get());
     return;
@@ -274,7 +184,7 @@ void TabNotifications::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame
       +[](gpointer data) { delete static_cast<DocumentKey*>(data); }, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_DOUBLE,
       G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING));
   GObjectPtr<JSCValue> made(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
-  GObjectPtr<JSCValue> bind(jsc_context_evaluate(context.get(), kBindingScript, -1));
+  GObjectPtr<JSCValue> bind(module_.evaluate(context.get(), "notification_binding.js"));
   GObjectPtr<JSCValue> shell_class(
       made && jsc_value_is_array(made.get()) ? jsc_value_object_get_property_at_index(made.get(), 0) : nullptr);
   GObjectPtr<JSCValue> deliver(

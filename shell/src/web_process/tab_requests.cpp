@@ -59,8 +59,7 @@ void TabRequests::reload(WebKitDOMHTMLIFrameElement* element) {
   // Not known to the engine's script side: load the address it shows again.
   GCharPtr url(webkit_dom_document_get_url(document));
   if (url && is_web_uri(url.get())) {
-    module_.call_in_launcher("(frame, url) => frame.contentWindow.location.replace(url)", WEBKIT_DOM_ELEMENT(element),
-                             {url.get()});
+    module_.call_in_launcher("frame_replace.js", WEBKIT_DOM_ELEMENT(element), {url.get()});
   }
 }
 

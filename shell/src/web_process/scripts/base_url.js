@@ -1,0 +1,1 @@
+typeof baseUrl === 'string' ? baseUrl : ''

@@ -1,0 +1,1 @@
+(() => { try { return new URL(baseUrl).origin; } catch (e) { return ''; } })()
