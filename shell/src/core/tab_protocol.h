@@ -95,5 +95,9 @@ inline constexpr const char* kTabFrameReferrerAttribute = "data-morv-referrer";
 // Module -> page, on the launcher document's root: tabs are closed through
 // kTabCloseRequest.
 inline constexpr const char* kTabCloseAttribute = "data-morv-tab-close";
+// Page -> module, on the launcher document's root: the origin of the server
+// it connects to, as the engine writes a document's origin; set before the
+// page makes any tab frame, taken away when the address changes.
+inline constexpr const char* kServerOriginAttribute = "data-morv-server";
 
 }  // namespace morv

@@ -25,7 +25,6 @@
 
 namespace {
 
-using morv::GCharPtr;
 using morv::GObjectPtr;
 
 class FramePermissions : public morv::ModuleFeature {
@@ -34,28 +33,14 @@ class FramePermissions : public morv::ModuleFeature {
   void on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) override;
 
  private:
-  std::string server_origin() const;
-
   const morv::WebProcessModule& module_;
 };
-
-// The server's origin, as the launcher page connected to it, in the form
-// the engine gives a document's origin; empty before it connected.
-std::string FramePermissions::server_origin() const {
-  WebKitFrame* main = module_.launcher_main_frame();
-  if (!main) return {};
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> origin(module_.evaluate(context.get(), "base_url_origin.js"));
-  jsc_context_clear_exception(context.get());
-  GCharPtr text(origin && jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr);
-  return text ? text.get() : "";
-}
 
 // The launcher page itself is the shell's own and never asks.
 void FramePermissions::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame) {
   if (!module_.is_launcher(page) || webkit_frame_is_main_frame(frame)) return;
   const std::string origin = morv::origin_of(morv::document_of(frame));
-  if (!origin.empty() && origin != "null" && origin == server_origin()) return;
+  if (!origin.empty() && origin != "null" && origin == module_.server_origin()) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
   GObjectPtr<JSCValue> result(module_.evaluate(context.get(), "permission_refusal.js"));
   // Whatever went wrong stays out of the page's sight.

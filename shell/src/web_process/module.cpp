@@ -3,9 +3,14 @@
 // of the launcher view and the view's user messages; and hands each to the
 // parts, in the order below.
 //
-// The engine's DOM API for this process is deprecated in favour of
-// JavaScript, but it is the one way to reach a frame's document without a
-// script world in it.
+// What the tab frames need from their pages (tab_focus, tab_loads,
+// tab_requests) is done without a script in any framed page: those parts
+// listen on the launcher page's document and on the tab frames' documents
+// natively, outside JavaScript, so a framed page neither sees them nor can
+// talk to them. They make no script world: a world gets a global object of
+// its own in each document that it is used in. The engine's DOM API for
+// this process is deprecated in favour of JavaScript, but it is the one way
+// to reach a frame's document without a script world in it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "module.h"
@@ -32,6 +37,9 @@ namespace morv {
 
 WebProcessModule::WebProcessModule(WebKitWebExtension* extension, guint64 launcher_id)
     : extension_(extension), launcher_id_(launcher_id) {
+  // Their listeners of the same event run in this order: at a tab frame's
+  // load, its focus is kept before its address is reported, and both
+  // before a close that it ends is told to the launcher page.
   features_.push_back(make_tab_focus(*this));
   features_.push_back(make_tab_loads(*this));
   features_.push_back(make_tab_requests(*this));
@@ -62,6 +70,14 @@ WebKitDOMDocument* WebProcessModule::launcher_document() const {
   WebKitDOMDocument* document = page ? webkit_web_page_get_dom_document(page) : nullptr;
   GCharPtr url(document ? webkit_dom_document_get_url(document) : nullptr);
   return url && is_app_origin(url.get()) ? document : nullptr;
+}
+
+// Read natively from the launcher document, where the page puts it.
+std::string WebProcessModule::server_origin() const {
+  WebKitDOMDocument* document = launcher_document();
+  WebKitDOMElement* root = document ? webkit_dom_document_get_document_element(document) : nullptr;
+  GCharPtr origin(root ? webkit_dom_element_get_attribute(root, kServerOriginAttribute) : nullptr);
+  return origin ? origin.get() : "";
 }
 
 bool WebProcessModule::is_tab_frame(WebKitDOMElement* element) const {

@@ -58,6 +58,10 @@ class WebProcessModule {
   // document stays.
   WebKitDOMDocument* launcher_document() const;
 
+  // The server's origin, as the launcher page connects to it, in the form
+  // the engine gives a document's origin; empty before it connects.
+  std::string server_origin() const;
+
   // Whether `element` is a tab frame element of the launcher document.
   bool is_tab_frame(WebKitDOMElement* element) const;
   // The tab frame element whose document `window` is, or null for any other

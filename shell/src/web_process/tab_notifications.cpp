@@ -91,7 +91,6 @@ class TabNotifications : public morv::ModuleFeature {
   static void on_send(const char* kind, double number, const char* title, const char* body, const char* tag,
                       gpointer data);
   static void on_frame_gone(gpointer data, GObject*);
-  std::string server_origin() const;
   void tell_view(const char* kind, const std::string& frame_id, guint64 document, guint64 number,
                  const std::string& title, const std::string& body, const std::string& tag);
   void forget_document(guint64 key);
@@ -101,17 +100,6 @@ class TabNotifications : public morv::ModuleFeature {
   guint64 last_document_ = 0;
   std::map<guint64, Document> documents_;
 };
-
-// The server's origin, as the launcher page connected to it; empty before.
-std::string TabNotifications::server_origin() const {
-  WebKitFrame* main = module_.launcher_main_frame();
-  if (!main) return {};
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context(main));
-  GObjectPtr<JSCValue> base(module_.evaluate(context.get(), "base_url.js"));
-  jsc_context_clear_exception(context.get());
-  GCharPtr text(base && jsc_value_is_string(base.get()) ? jsc_value_to_string(base.get()) : nullptr);
-  return text ? morv::http_origin(text.get()) : std::string();
-}
 
 void TabNotifications::tell_view(const char* kind, const std::string& frame_id, guint64 document, guint64 number,
                                  const std::string& title, const std::string& body, const std::string& tag) {
@@ -170,7 +158,7 @@ void TabNotifications::on_window_cleared(WebKitWebPage* page, WebKitFrame* frame
   if (!document || module_.tab_frame_id(document).empty()) return;
   GCharPtr url(webkit_dom_document_get_url(document));
   const std::string origin = url ? morv::http_origin(url.get()) : std::string();
-  if (origin.empty() || origin != server_origin()) return;
+  if (origin.empty() || origin != morv::http_origin(module_.server_origin())) return;
 
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
   GObjectPtr<JSCValue> install(module_.evaluate(context.get(), "notification_class.js"));

@@ -1,1 +1,0 @@
-typeof baseUrl === 'string' ? baseUrl : ''

@@ -1,1 +1,0 @@
-(() => { try { return new URL(baseUrl).origin; } catch (e) { return ''; } })()
