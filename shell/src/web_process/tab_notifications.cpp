@@ -32,14 +32,14 @@
 
 #include "tab_notifications.h"
 
-#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "frame_documents.h"
 #include "gobject_ptr.h"
-#include "notification_rules.h"
+#include "rate_limit.h"
 #include "tab_protocol.h"
 #include "utf8.h"
 #include "web_origin.h"
@@ -52,19 +52,13 @@ using morv::GObjectPtr;
 
 // The most that one document may show at once, and how fast it may go on
 // after that; what goes over is dropped here, before it costs the view.
-constexpr double kBurst = 20;
-constexpr double kPerSecond = 5;
+constexpr std::size_t kBurst = 20;
+constexpr std::chrono::milliseconds kInterval{200};
 // Bytes of a title or body that leave the web process; the view cuts
 // further to what a bubble shows.
 constexpr std::size_t kTextBytes = 4096;
 
-std::string bounded(const char* text) {
-  std::string_view whole = text ? text : "";
-  if (whole.size() <= kTextBytes) return std::string(whole);
-  std::size_t end = kTextBytes;
-  while (end > 0 && morv::continues_character(whole[end])) --end;
-  return std::string(whole.substr(0, end));
-}
+std::string bounded(const char* text) { return std::string(morv::cut_at_character(text ? text : "", kTextBytes)); }
 
 class TabNotifications : public morv::ModuleFeature {
  public:
@@ -78,8 +72,7 @@ class TabNotifications : public morv::ModuleFeature {
   struct Document {
     morv::WeakRefPtr frame;
     GObjectPtr<JSCValue> deliver;
-    double tokens = kBurst;
-    gint64 last = 0;
+    morv::RateLimit rate{kBurst, kInterval};
   };
 
   // What a document's native function and its frame's end name.
@@ -126,14 +119,7 @@ void TabNotifications::on_send(const char* kind, double number, const char* titl
   if (id.empty() || !(number >= 1)) return;
   const std::string what = kind ? kind : "";
   if (what == "show") {
-    Document& state = known->second;
-    const gint64 now = g_get_monotonic_time();
-    if (state.last)
-      state.tokens =
-          std::min(kBurst, state.tokens + static_cast<double>(now - state.last) * kPerSecond / G_USEC_PER_SEC);
-    state.last = now;
-    if (state.tokens < 1) return;
-    state.tokens -= 1;
+    if (!known->second.rate.take(morv::RateLimit::Clock::now())) return;
     self.tell_view("show", id, key, static_cast<guint64>(number), bounded(title), bounded(body), bounded(tag));
   } else if (what == "close") {
     self.tell_view("close", id, key, static_cast<guint64>(number), "", "", "");
