@@ -28,8 +28,8 @@ expect_file share/man/man1/morv-app.1.gz
 expect_file share/doc/morv-app/copyright
 expect_file share/doc/morv-app/changelog.gz
 # The program's module for the web processes, in the prefix's library folder.
-module=$(cd "$stage" && find . -path './lib*/morv-app/libmorv-web-process.so' -type f | sed 's|^\./||')
-[[ -n "$module" ]] || fail "missing lib*/morv-app/libmorv-web-process.so"
+module=$(cd "$stage" && find . -path './lib*/morv-app/web-process/libmorv-web-process.so' -type f | sed 's|^\./||')
+[[ -n "$module" ]] || fail "missing lib*/morv-app/web-process/libmorv-web-process.so"
 
 # Every icon is a PNG of the size its folder names (width and height are the
 # first two numbers of the IHDR chunk, at byte 16).

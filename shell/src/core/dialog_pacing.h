@@ -11,8 +11,7 @@ namespace morv {
 // between them. So each page (a tab, with every frame below it, or a popup
 // window) gets its first dialog and one repeat; after that, each further
 // one needs a new key or click of the user's in that page. Pages are
-// counted apart: one cannot use up another's dialogs. (Header only: the
-// web-process module, which decides, links no core library.)
+// counted apart: one cannot use up another's dialogs.
 
 class DialogPacing {
  public:
