@@ -21,6 +21,13 @@ static_assert(kMaxChannelUnits == kMaxCallBytes);
 constexpr std::string_view kKeyPlaceholder = "__MORV_BRIDGE_KEY__";
 constexpr std::string_view kEarlyPlaceholder = "__MORV_EARLY_ANSWERS__";
 
+GVariant* shell_call_reply(std::string answer) {
+  if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
+    answer = encode_answer(Error{"the answer is not UTF-8"});
+  }
+  return g_variant_new(kShellCallReply, answer.c_str());
+}
+
 void fill_placeholder(std::string& script, std::string_view placeholder, const std::string& value) {
   const auto at = script.find(placeholder);
   if (at == std::string::npos) throw std::runtime_error("the bridge script has no " + std::string(placeholder));
@@ -53,7 +60,7 @@ std::string make_bridge_key() {
   return key;
 }
 
-Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context,
+Bridge::Bridge(WebKitWebView* view, ViewMessages& messages, const CommandTable& commands, AppContext context,
                const std::vector<std::string>& early_commands)
     : view_(view),
       manager_(webkit_web_view_get_user_content_manager(view)),
@@ -76,13 +83,21 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, AppContext con
   }
 
   // The calls come from the shell's module in the web process, which takes
-  // them only from the launcher document of this view.
-  message_signal_ = connect_signal(view, "user-message-received", on_message, this);
+  // them only from the launcher document of this view. Every call is
+  // answered, a malformed one as refused.
+  calls_ = messages.handle(
+      kShellCallMessage, kShellCallParameters,
+      [this](GVariant* parameters) {
+        const char* call = nullptr;
+        g_variant_get(parameters, "(&s)", &call);
+        return reply(call);
+      },
+      [] { return shell_call_reply(encode_answer(Error{std::string(kCallRefused)})); });
 }
 
 Bridge::~Bridge() {
+  calls_.cancel();
   load_signal_.disconnect();
-  message_signal_.disconnect();
   if (script_) webkit_user_script_unref(script_);
 }
 
@@ -120,29 +135,15 @@ std::string Bridge::answer(const std::string& message) const {
   return answer;
 }
 
-gboolean Bridge::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kShellCallMessage) != 0) return FALSE;
-  const auto* bridge = static_cast<const Bridge*>(self);
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  std::string answer;
+GVariant* Bridge::reply(const char* message) const {
+  std::string answered;
   try {
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kShellCallParameters))) {
-      const char* call = nullptr;
-      g_variant_get(parameters, "(&s)", &call);
-      answer = bridge->answer(call);
-    } else {
-      answer = encode_answer(Error{std::string(kCallRefused)});
-    }
+    answered = answer(message);
   } catch (const std::exception& error) {
     // Nothing may unwind into WebKit; the page sees the failure instead.
-    answer = encode_answer(Error{error.what()});
+    answered = encode_answer(Error{error.what()});
   }
-  if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
-    answer = encode_answer(Error{"the answer is not UTF-8"});
-  }
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new(kShellCallMessage, g_variant_new(kShellCallReply, answer.c_str())));
-  return TRUE;
+  return shell_call_reply(std::move(answered));
 }
 
 }  // namespace morv

@@ -9,6 +9,7 @@
 
 #include "command_call.h"
 #include "gobject_ptr.h"
+#include "view_messages.h"
 
 namespace morv {
 
@@ -25,7 +26,7 @@ namespace morv {
 // documents of the view (a reload after a crash) ask the shell as usual.
 class Bridge {
  public:
-  Bridge(WebKitWebView* view, const CommandTable& commands, AppContext context,
+  Bridge(WebKitWebView* view, ViewMessages& messages, const CommandTable& commands, AppContext context,
          const std::vector<std::string>& early_commands = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
@@ -39,7 +40,8 @@ class Bridge {
   void observe_answers(AnswerObserver observer) { observer_ = std::move(observer); }
 
  private:
-  static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  // The reply to one call message of the module: never an exception, always UTF-8.
+  GVariant* reply(const char* message) const;
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void use_script(const std::string& source);
 
@@ -51,8 +53,8 @@ class Bridge {
   AnswerObserver observer_;
   std::string plain_script_;
   WebKitUserScript* script_ = nullptr;
-  SignalConnection message_signal_;
   SignalConnection load_signal_;
+  ViewMessages::Registration calls_;
 };
 
 // A fresh random key for one bridge, as 32 hexadecimal digits.

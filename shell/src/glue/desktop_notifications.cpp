@@ -28,8 +28,8 @@ struct DesktopNotifications::PendingNotify {
   guint64 serial;
 };
 
-DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* view, std::string name, std::string icon,
-                                           std::string desktop_entry)
+DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* view, ViewMessages& messages,
+                                           std::string name, std::string icon, std::string desktop_entry)
     : window_(window),
       view_(view),
       name_(std::move(name)),
@@ -37,13 +37,20 @@ DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* vie
       desktop_entry_(std::move(desktop_entry)),
       cancellable_(g_cancellable_new()),
       show_signal_(connect_signal(view, "show-notification", on_show, this)),
-      message_signal_(connect_signal(view, "user-message-received", on_user_message, this)),
       active_signal_(connect_signal(
           window, "notify::is-active",
           +[](GtkWindow* shown, GParamSpec*, gpointer) {
             if (gtk_window_is_active(shown)) gtk_window_set_urgency_hint(shown, FALSE);
           },
-          nullptr)) {
+          nullptr)),
+      tab_messages_(messages.handle(
+          kTabNotificationMessage, kTabNotificationParameters, [this](GVariant* parameters) -> GVariant* {
+            const char *kind = nullptr, *frame_id = nullptr, *title = nullptr, *body = nullptr, *tag = nullptr;
+            guint64 document = 0, number = 0;
+            g_variant_get(parameters, "(&s&stt&s&s&s)", &kind, &frame_id, &document, &number, &title, &body, &tag);
+            on_tab_message(kind, frame_id, document, number, {title, body}, tag);
+            return nullptr;
+          })) {
   // A connection of its own rather than the process's shared one, which
   // ends the process when the bus goes away.
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
@@ -101,18 +108,6 @@ void DesktopNotifications::on_capabilities(GObject* source, GAsyncResult* answer
   std::vector<std::string> keys;
   for (const auto& [key, lane] : self->lanes_) keys.push_back(key);
   for (const std::string& key : keys) self->send_due(key);
-}
-
-gboolean DesktopNotifications::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kTabNotificationMessage) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kTabNotificationParameters))) {
-    const char *kind = nullptr, *frame_id = nullptr, *title = nullptr, *body = nullptr, *tag = nullptr;
-    guint64 document = 0, number = 0;
-    g_variant_get(parameters, "(&s&stt&s&s&s)", &kind, &frame_id, &document, &number, &title, &body, &tag);
-    static_cast<DesktopNotifications*>(data)->on_tab_message(kind, frame_id, document, number, {title, body}, tag);
-  }
-  return TRUE;
 }
 
 void DesktopNotifications::on_tab_message(const std::string& kind, const std::string& frame_id, guint64 document,

@@ -11,6 +11,7 @@
 
 #include "gobject_ptr.h"
 #include "notification_rules.h"
+#include "view_messages.h"
 
 namespace morv {
 
@@ -35,8 +36,8 @@ class DesktopNotifications {
  public:
   // `name` and `icon` are the launcher's, `desktop_entry` its desktop
   // entry's id.
-  DesktopNotifications(GtkWindow* window, WebKitWebView* view, std::string name, std::string icon,
-                       std::string desktop_entry);
+  DesktopNotifications(GtkWindow* window, WebKitWebView* view, ViewMessages& messages, std::string name,
+                       std::string icon, std::string desktop_entry);
   ~DesktopNotifications();
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
@@ -71,7 +72,6 @@ class DesktopNotifications {
   };
 
   static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
-  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   struct PendingNotify;
   static void on_connected(GObject*, GAsyncResult* result, gpointer self);
   static void on_capabilities(GObject* source, GAsyncResult* answer, gpointer self);
@@ -103,7 +103,8 @@ class DesktopNotifications {
   // Shown and waiting ones, oldest first.
   std::list<Record> records_;
   std::map<std::string, Lane> lanes_;
-  SignalConnection show_signal_, message_signal_, active_signal_;
+  SignalConnection show_signal_, active_signal_;
+  ViewMessages::Registration tab_messages_;
 };
 
 }  // namespace morv

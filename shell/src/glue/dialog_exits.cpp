@@ -41,10 +41,9 @@ void cancel(GtkWidget* dialog) {
 
 }  // namespace
 
-DialogExits::DialogExits(GtkWindow* window, WebKitWebView* view)
+DialogExits::DialogExits(GtkWindow* window, WebKitWebView* view, ViewMessages& messages)
     : window_(window),
       view_(view),
-      message_signal_(connect_signal(view, "user-message-received", on_message, this)),
       window_input_(connect_signal(window, "event", on_input, this)),
       view_input_(connect_signal(view, "event", on_input, this)),
       delete_signal_(connect_signal(window, "delete-event", on_delete, this)),
@@ -54,7 +53,15 @@ DialogExits::DialogExits(GtkWindow* window, WebKitWebView* view)
             // A new life of the launcher page numbers its tabs afresh.
             if (event == WEBKIT_LOAD_STARTED) static_cast<DialogExits*>(self)->closing_.clear();
           },
-          this)) {
+          this)),
+      page_dialogs_(
+          messages.handle(kPageDialogMessage, kPageDialogParameters, [this](GVariant* parameters) -> GVariant* {
+            const char* kind = nullptr;
+            const char* tab = nullptr;
+            g_variant_get(parameters, "(&s&s)", &kind, &tab);
+            (g_strcmp0(kind, "print") == 0 ? next_print_tab_ : next_dialog_tab_) = tab;
+            return nullptr;
+          })) {
   key_hook_ = g_signal_add_emission_hook(g_signal_lookup("key-press-event", GTK_TYPE_WIDGET), 0, on_key, this, nullptr);
   show_hook_ = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, on_show, this, nullptr);
 }
@@ -71,18 +78,6 @@ void DialogExits::tag(GtkWidget* dialog, const std::string& tab) {
 
 std::string DialogExits::take_tab(const std::string& kind) {
   return std::exchange(kind == "print" ? next_print_tab_ : next_dialog_tab_, std::string());
-}
-
-gboolean DialogExits::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kPageDialogMessage) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageDialogParameters))) return TRUE;
-  const char* kind = nullptr;
-  const char* tab = nullptr;
-  g_variant_get(parameters, "(&s&s)", &kind, &tab);
-  auto* self = static_cast<DialogExits*>(data);
-  (g_strcmp0(kind, "print") == 0 ? self->next_print_tab_ : self->next_dialog_tab_) = tab;
-  return TRUE;
 }
 
 GList* DialogExits::dialogs_up() const {

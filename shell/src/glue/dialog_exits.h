@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.h"
+#include "view_messages.h"
 
 namespace morv {
 
@@ -19,7 +20,7 @@ namespace morv {
 // back while one of its dialogs is up, as a modal dialog's grab would.
 class DialogExits {
  public:
-  DialogExits(GtkWindow* window, WebKitWebView* view);
+  DialogExits(GtkWindow* window, WebKitWebView* view, ViewMessages& messages);
   ~DialogExits();
   DialogExits(const DialogExits&) = delete;
   DialogExits& operator=(const DialogExits&) = delete;
@@ -36,7 +37,6 @@ class DialogExits {
   static void tag(GtkWidget* dialog, const std::string& tab);
 
  private:
-  static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_key(GSignalInvocationHint*, guint, const GValue* values, gpointer self);
   static gboolean on_show(GSignalInvocationHint*, guint, const GValue* values, gpointer self);
   static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
@@ -55,7 +55,8 @@ class DialogExits {
   int close_tries_ = 0;
   // Tells the answers that come later whether this object is still there.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  SignalConnection message_signal_, window_input_, view_input_, delete_signal_, load_signal_;
+  SignalConnection window_input_, view_input_, delete_signal_, load_signal_;
+  ViewMessages::Registration page_dialogs_;
 };
 
 }  // namespace morv

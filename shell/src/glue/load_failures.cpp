@@ -24,13 +24,20 @@ void drop_old(List& list, gint64 now, gint64 memory, std::size_t kept) {
 
 }  // namespace
 
-LoadFailures::LoadFailures(WebKitWebView* view, std::string address_file)
+LoadFailures::LoadFailures(WebKitWebView* view, ViewMessages& messages, std::string address_file)
     : view_(view),
       address_file_(std::move(address_file)),
       policy_signal_(connect_signal(view, "decide-policy", on_decide_policy, this)),
       resource_signal_(connect_signal(view, "resource-load-started", on_load_started, this)),
-      message_signal_(connect_signal(view, "user-message-received", on_user_message, this)),
-      network_signal_(connect_signal(g_network_monitor_get_default(), "network-changed", on_network_changed, this)) {}
+      network_signal_(connect_signal(g_network_monitor_get_default(), "network-changed", on_network_changed, this)),
+      claim_messages_(
+          messages.handle(kTabFrameLoadMessage, kTabFrameLoadParameters, [this](GVariant* parameters) -> GVariant* {
+            const char* frame_id = nullptr;
+            const char* uri = nullptr;
+            g_variant_get(parameters, "(&s&s)", &frame_id, &uri);
+            claim(frame_id, uri);
+            return nullptr;
+          })) {}
 
 LoadFailures::~LoadFailures() {
   for (Watched& watched : watched_) {
@@ -81,18 +88,6 @@ void LoadFailures::on_load_started(WebKitWebView*, WebKitWebResource* resource, 
   watched.failed_signal = connect_signal(resource, "failed", on_failed, self);
   watched.finished_signal = connect_signal(resource, "finished", on_finished, self);
   watched.timeout_source = g_timeout_add(static_cast<guint>(kClaimWindowUs / 1000), on_timer, &watched);
-}
-
-gboolean LoadFailures::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kTabFrameLoadMessage) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kTabFrameLoadParameters))) {
-    const char* frame_id = nullptr;
-    const char* uri = nullptr;
-    g_variant_get(parameters, "(&s&s)", &frame_id, &uri);
-    static_cast<LoadFailures*>(data)->claim(frame_id, uri);
-  }
-  return TRUE;
 }
 
 void LoadFailures::claim(std::string frame_id, std::string uri) {

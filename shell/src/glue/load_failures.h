@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.h"
+#include "view_messages.h"
 
 namespace morv {
 
@@ -25,7 +26,7 @@ class LoadFailures {
  public:
   // `address_file` is where the server address is kept ("" when unknown),
   // for the message of the main tab.
-  LoadFailures(WebKitWebView* view, std::string address_file);
+  LoadFailures(WebKitWebView* view, ViewMessages& messages, std::string address_file);
   ~LoadFailures();
   LoadFailures(const LoadFailures&) = delete;
   LoadFailures& operator=(const LoadFailures&) = delete;
@@ -66,7 +67,6 @@ class LoadFailures {
   static void on_failed(WebKitWebResource* resource, GError* error, gpointer self);
   static void on_finished(WebKitWebResource* resource, gpointer self);
   static gboolean on_timer(gpointer watched);
-  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   void claim(std::string frame_id, std::string uri);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
@@ -79,7 +79,8 @@ class LoadFailures {
   std::deque<Navigation> navigations_;
   std::deque<Claim> claims_;
   std::list<Watched> watched_;
-  SignalConnection policy_signal_, resource_signal_, message_signal_, network_signal_;
+  SignalConnection policy_signal_, resource_signal_, network_signal_;
+  ViewMessages::Registration claim_messages_;
 };
 
 }  // namespace morv

@@ -105,12 +105,14 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   self->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
   treat_documents_as_secure(view);
+  self->view_messages_ = std::make_unique<ViewMessages>(view);
   self->web_process_module_ = std::make_unique<WebProcessModule>(self->context_.get(), view, web_process_dir);
   if (settings.global_bridge && settings.bridge_window_label == settings.main_window_label) {
     try {
       // Every start waits for the page's read of the address.
-      self->bridge_ = std::make_unique<Bridge>(view, self->commands_, AppContext{settings, environment},
-                                               std::vector<std::string>{"get_server_ip"});
+      self->bridge_ =
+          std::make_unique<Bridge>(view, *self->view_messages_, self->commands_, AppContext{settings, environment},
+                                   std::vector<std::string>{"get_server_ip"});
     } catch (const std::exception& error) {
       return Error{error.what()};
     }
@@ -153,9 +155,9 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(raw->context_.get()),
                                                cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   raw->navigation_ = std::make_unique<Navigation>(view);
-  raw->notifications_ =
-      std::make_unique<DesktopNotifications>(raw->window_, view, std::string(settings.main_window_title),
-                                             std::string(settings.identifier), std::string(settings.identifier));
+  raw->notifications_ = std::make_unique<DesktopNotifications>(
+      raw->window_, view, *raw->view_messages_, std::string(settings.main_window_title),
+      std::string(settings.identifier), std::string(settings.identifier));
   raw->downloads_ = std::make_unique<Downloads>(raw->context_.get(), view, environment,
                                                 [store = AddressStore(environment, settings.identifier)] {
                                                   auto address = store.read();
@@ -179,8 +181,9 @@ Result<MainWindow*> MainWindow::create(GtkApplication* app, const AppSettings& s
   raw->drop_guard_ = std::make_unique<DropGuard>(view);
   raw->popups_ = std::make_unique<PopupWindows>(raw->window_, view, *raw->navigation_);
   auto address_file = AddressStore(environment, settings.identifier).address_file();
-  raw->load_failures_ = std::make_unique<LoadFailures>(view, address_file ? address_file.value() : std::string());
-  raw->dialog_exits_ = std::make_unique<DialogExits>(raw->window_, view);
+  raw->load_failures_ =
+      std::make_unique<LoadFailures>(view, *raw->view_messages_, address_file ? address_file.value() : std::string());
+  raw->dialog_exits_ = std::make_unique<DialogExits>(raw->window_, view, *raw->view_messages_);
   raw->script_dialogs_ =
       std::make_shared<ScriptDialogs>(raw->window_, view, std::string(settings.main_window_title), *raw->dialog_exits_);
   // Asks before the window closes while a tab's page would ask before it is left.

@@ -25,6 +25,7 @@
 #include "script_dialogs.h"
 #include "spelling.h"
 #include "user_folders.h"
+#include "view_messages.h"
 #include "web_process_module.h"
 #include "window_close.h"
 #include "window_shortcuts.h"
@@ -76,6 +77,8 @@ class MainWindow {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   // Held so that the view outlives the handlers below while they are cut.
   GObjectPtr<WebKitWebView> view_;
+  // Before every handler of the module's messages, so that it outlives them.
+  std::unique_ptr<ViewMessages> view_messages_;
   std::unique_ptr<WebProcessModule> web_process_module_;
   std::unique_ptr<DnsPrefetch> dns_prefetch_;
   std::unique_ptr<Bridge> bridge_;

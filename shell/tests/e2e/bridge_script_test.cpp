@@ -122,7 +122,8 @@ TEST(BridgeScript, GivesNothingToOtherTopDocumentsNorToOpenedWindows) {
   add_script(shown.manager(), kMarker, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   CommandTable commands;
   register_server_ip_commands(commands);
-  Bridge bridge(shown.view(), commands, AppContext{app_settings(), home.environment()});
+  ViewMessages messages(shown.view());
+  Bridge bridge(shown.view(), messages, commands, AppContext{app_settings(), home.environment()});
 
   const Json refused = Json::array({true, "undefined"});
   for (const std::string& uri :
