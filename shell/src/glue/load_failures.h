@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <list>
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.h"
+#include "load_claims.h"
 #include "view_messages.h"
 
 namespace morv {
@@ -31,33 +32,15 @@ class LoadFailures {
   LoadFailures(const LoadFailures&) = delete;
   LoadFailures& operator=(const LoadFailures&) = delete;
 
-  // A frame document that has had no answer for this long is reported as
-  // timed out; the engine itself would wait much longer.
-  static constexpr std::chrono::milliseconds kAnswerTimeout{20000};
-  void set_answer_timeout(std::chrono::milliseconds timeout) { answer_timeout_ = timeout; }
+  // For the tests: a claimed load's time without an answer (LoadClaims::kAnswerTimeout).
+  void set_answer_timeout(std::chrono::milliseconds timeout) {
+    claims_.set_answer_timeout(std::chrono::microseconds(timeout).count());
+  }
 
  private:
-  // A navigation of some frame, before its document's load has started.
-  struct Navigation {
-    std::string uri;
-    gint64 at = 0;
-  };
-  // The module's word that a tab frame's document load asked for `uri`,
-  // before the load's resource was seen here.
-  struct Claim {
-    std::string frame_id;
-    std::string uri;
-    gint64 at = 0;
-  };
   struct Watched {
-    LoadFailures* owner = nullptr;
+    LoadClaims::LoadId id = 0;
     GObjectPtr<WebKitWebResource> resource;
-    std::string uri;       // as asked for, before any redirect
-    std::string frame_id;  // the tab frame's element; empty until the module names it
-    gint64 started = 0;    // monotonic time
-    // A failure that came before the module named the load.
-    std::string failed_reason, failed_detail;
-    guint timeout_source = 0;
     SignalConnection failed_signal, finished_signal;
   };
 
@@ -66,19 +49,21 @@ class LoadFailures {
   static void on_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request, gpointer self);
   static void on_failed(WebKitWebResource* resource, GError* error, gpointer self);
   static void on_finished(WebKitWebResource* resource, gpointer self);
-  static gboolean on_timer(gpointer watched);
-  void claim(std::string frame_id, std::string uri);
+  static gboolean on_timer(gpointer self);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
-  void report(const Watched& watched, std::string_view reason, std::string_view detail);
-  void forget(WebKitWebResource* resource);
+  Watched* find(WebKitWebResource* resource);
+  // After each event: the page is told `report`, the loads that the claims
+  // no longer watch are let go, and the timer is set for the next check.
+  void settle(const std::optional<LoadClaims::Report>& report = std::nullopt);
+  void tell_page(const LoadClaims::Report& report);
 
   WebKitWebView* view_;
   std::string address_file_;
-  std::chrono::milliseconds answer_timeout_ = kAnswerTimeout;
-  std::deque<Navigation> navigations_;
-  std::deque<Claim> claims_;
+  LoadClaims claims_;
+  LoadClaims::LoadId next_id_ = 0;
   std::list<Watched> watched_;
+  guint timer_ = 0;
   SignalConnection policy_signal_, resource_signal_, network_signal_;
   ViewMessages::Registration claim_messages_;
 };
