@@ -6,20 +6,17 @@
 
 namespace morv {
 
-void LoadClaims::navigation(std::string_view uri, Time now) {
+void LoadClaims::navigation(std::string_view uri) {
   if (!is_web_uri(uri)) return;
-  while (!navigations_.empty() &&
-         (navigations_.size() >= kNavigationsKept || now - navigations_.front().at > kNavigationMemory)) {
-    navigations_.pop_front();
-  }
-  navigations_.push_back({std::string(uri), {}, now});
+  if (navigations_.size() >= kNavigationsKept) navigations_.pop_front();
+  navigations_.emplace_back(uri);
 }
 
 bool LoadClaims::load_started(LoadId id, std::string_view uri, Time now) {
   if (!is_web_uri(uri)) return false;
   // The latest navigation to that address: only frame documents matter.
-  const auto navigation =
-      std::find_if(navigations_.rbegin(), navigations_.rend(), [uri](const Claim& asked) { return asked.uri == uri; });
+  const auto navigation = std::find_if(navigations_.rbegin(), navigations_.rend(),
+                                       [uri](const std::string& asked) { return asked == uri; });
   if (navigation == navigations_.rend()) return false;
   navigations_.erase(std::next(navigation).base());
   Load& load = loads_.emplace_back();

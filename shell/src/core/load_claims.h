@@ -28,13 +28,18 @@ class LoadClaims {
   using LoadId = std::uint64_t;
 
   static constexpr Time kSecond = 1000000;
-  // A navigation whose document load has not started by then never will
-  // (the policy ignored it, or it was a download).
-  static constexpr Time kNavigationMemory = 60 * kSecond;
+  // The latest navigations that have not met their load. A decision may
+  // load nothing (another navigation of the frame came first, a download),
+  // so only so many are kept; their age does not matter (the decision came
+  // 0.3–98 ms before its load in the tests), since a load is told only once
+  // the module has claimed it, within kClaimWindow.
   static constexpr std::size_t kNavigationsKept = 32;
-  // The module names a tab frame's load within moments of its request,
-  // before or after the load's start is seen here; a load that it has not
-  // named by then is some nested frame's.
+  // The module's claim and the engine's start of the same load come by
+  // different ways and in either order: the claim after the start in 166
+  // of 208 loads, by up to 15 ms, and before it in the others, by up to
+  // 7 ms (the module names a load from the beforeunload of its frame only
+  // once the requests of that turn are sent). Each waits this long for the
+  // other; a load not claimed by then is some nested frame's.
   static constexpr Time kClaimWindow = kSecond;
   static constexpr std::size_t kClaimsKept = 16;
   // A claimed load that has had no answer for this long is reported as
@@ -55,7 +60,7 @@ class LoadClaims {
   void set_answer_timeout(Time timeout) { answer_timeout_ = timeout; }
 
   // A navigation of some frame to `uri`, before its document's load starts.
-  void navigation(std::string_view uri, Time now);
+  void navigation(std::string_view uri);
   // A load started. True when it is some frame's document, which is then
   // watched: its failure and its end are to be told, until watching(id)
   // says otherwise.
@@ -100,7 +105,7 @@ class LoadClaims {
   std::list<Load>::iterator find(LoadId id);
 
   Time answer_timeout_ = kAnswerTimeout;
-  std::deque<Claim> navigations_;  // their addresses, frame_id empty
+  std::deque<std::string> navigations_;  // their addresses, oldest first
   std::deque<Claim> claims_;
   std::list<Load> loads_;
 };

@@ -33,7 +33,7 @@ gboolean LoadFailures::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri) static_cast<LoadFailures*>(data)->claims_.navigation(uri, g_get_monotonic_time());
+  if (uri) static_cast<LoadFailures*>(data)->claims_.navigation(uri);
   return FALSE;
 }
 

@@ -22,7 +22,7 @@ Report refused(std::string frame, Time elapsed_ms, std::string uri = kPage) {
 
 // A frame document's load of `uri` started at `at`, its navigation just before.
 LoadClaims::LoadId start(LoadClaims& claims, LoadClaims::LoadId id, Time at, const std::string& uri = kPage) {
-  claims.navigation(uri, 0);
+  claims.navigation(uri);
   EXPECT_TRUE(claims.load_started(id, uri, at));
   return id;
 }
@@ -30,17 +30,20 @@ LoadClaims::LoadId start(LoadClaims& claims, LoadClaims::LoadId id, Time at, con
 TEST(LoadClaims, OnlyLoadsThatSomeNavigationAskedForAreWatched) {
   LoadClaims claims;
   EXPECT_FALSE(claims.load_started(1, kPage, 0)) << "a subresource: no navigation asked for it";
-  claims.navigation("about:blank", 0);
+  claims.navigation("about:blank");
   EXPECT_FALSE(claims.load_started(2, "about:blank", 0));
-  claims.navigation(kPage, 0);
+  claims.navigation(kPage);
   EXPECT_FALSE(claims.load_started(3, "http://192.0.2.1:8000/other", kMs));
   EXPECT_TRUE(claims.load_started(4, kPage, kMs));
   EXPECT_FALSE(claims.load_started(5, kPage, 2 * kMs)) << "one navigation, one load";
 
-  // A navigation that loaded nothing is forgotten once 32 newer ones are kept.
-  claims.navigation(kPage, 0);
+  // A navigation waits for its load however long it takes, until 32 newer
+  // ones are kept.
+  claims.navigation(kPage);
+  EXPECT_TRUE(claims.load_started(6, kPage, 600 * kS));
+  claims.navigation(kPage);
   for (std::size_t i = 0; i < LoadClaims::kNavigationsKept; ++i) {
-    claims.navigation("http://192.0.2.1:8000/" + std::to_string(i), 0);
+    claims.navigation("http://192.0.2.1:8000/" + std::to_string(i));
   }
   EXPECT_FALSE(claims.load_started(7, kPage, 2 * kMs));
 }
