@@ -31,15 +31,16 @@ class LoadClaims {
   // The latest navigations that have not met their load. A decision may
   // load nothing (another navigation of the frame came first, a download),
   // so only so many are kept; their age does not matter (the decision came
-  // 0.3–98 ms before its load in the tests), since a load is told only once
-  // the module has claimed it, within kClaimWindow.
+  // 0.3–211 ms before its load in the tests), since a load is told only
+  // once the module has claimed it, within kClaimWindow.
   static constexpr std::size_t kNavigationsKept = 32;
   // The module's claim and the engine's start of the same load come by
-  // different ways and in either order: the claim after the start in 166
-  // of 208 loads, by up to 15 ms, and before it in the others, by up to
-  // 7 ms (the module names a load from the beforeunload of its frame only
-  // once the requests of that turn are sent). Each waits this long for the
-  // other; a load not claimed by then is some nested frame's.
+  // different ways and in either order: over 624 loads of the tabs' tests
+  // the claim came after the start in 496, by up to 20 ms (on a loaded
+  // machine), and before it in 128, by up to 7 ms (the module names a load
+  // from the beforeunload of its frame only once the requests of that
+  // turn are sent). Each waits this long for the other; a load not
+  // claimed by then is some nested frame's.
   static constexpr Time kClaimWindow = kSecond;
   static constexpr std::size_t kClaimsKept = 16;
   // A claimed load that has had no answer for this long is reported as
