@@ -7,6 +7,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -358,7 +359,8 @@ Launcher::~Launcher() {
   g_signal_handlers_disconnect_by_data(window_->web_view(), this);
   GtkWidget* window = GTK_WIDGET(window_->window());
   gtk_widget_destroy(window);
-  // Let the web processes see the view go before the next test starts.
+  // Let the web processes see the view go before the next test starts; the
+  // engine tells nothing when they have.
   run_until([] { return false; }, 100ms);
 }
 
@@ -533,6 +535,50 @@ bool Launcher::wait_for(const std::string& condition, std::chrono::milliseconds 
 std::vector<std::string> Launcher::console_errors() {
   const Json entries = eval("return window.__morvConsoleErrors || [];");
   return entries.is_array() ? entries.get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+NavigationLog::NavigationLog(WebKitWebView* view) : view_(view) {
+  // A hook, not a handler: the shell's handlers may end the signal's emission.
+  hook_ = g_signal_add_emission_hook(
+      g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+      +[](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+        auto* self = static_cast<NavigationLog*>(data);
+        if (g_value_get_object(&params[0]) != self->view_ ||
+            g_value_get_enum(&params[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          return TRUE;
+        }
+        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        static const std::map<WebKitNavigationType, const char*> kinds{
+            {WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "link"},
+            {WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "form"},
+            {WEBKIT_NAVIGATION_TYPE_BACK_FORWARD, "back-forward"},
+            {WEBKIT_NAVIGATION_TYPE_RELOAD, "reload"},
+            {WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED, "form-resubmit"}};
+        const auto kind = kinds.find(webkit_navigation_action_get_navigation_type(action));
+        self->asked_.push_back(std::string(kind == kinds.end() ? "other" : kind->second) + " " + (uri ? uri : ""));
+        return TRUE;
+      },
+      this, nullptr);
+}
+
+NavigationLog::~NavigationLog() {
+  g_signal_remove_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), hook_);
+}
+
+std::vector<std::string> NavigationLog::since(std::size_t mark) const {
+  return {asked_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, asked_.size())), asked_.end()};
+}
+
+bool NavigationLog::wait_for(const std::string& navigation, std::size_t mark, std::chrono::milliseconds timeout) const {
+  return run_until(
+      [&] {
+        const auto asked = since(mark);
+        return std::find(asked.begin(), asked.end(), navigation) != asked.end();
+      },
+      timeout);
 }
 
 void serve_attachments(LoopbackServer& server) {

@@ -208,6 +208,32 @@ class Launcher {
   bool loaded_ = false;
 };
 
+// The navigations of `view`'s frames whose policy the engine asks the
+// shell about, as "KIND ADDRESS" (KIND: link, form, back-forward, reload,
+// form-resubmit, other), in the order asked. The engine asks before a
+// navigation's request goes out, in the order in which the navigations
+// begin: once a navigation that began later has been asked about, any that
+// began before it has been too. So a test proves that an action started no
+// navigation by waiting for one that a later action starts.
+class NavigationLog {
+ public:
+  explicit NavigationLog(WebKitWebView* view);
+  ~NavigationLog();
+  NavigationLog(const NavigationLog&) = delete;
+  NavigationLog& operator=(const NavigationLog&) = delete;
+
+  std::size_t size() const { return asked_.size(); }
+  // The navigations asked about from the `mark`-th on.
+  std::vector<std::string> since(std::size_t mark) const;
+  // Waits until `navigation` has been asked about, from the `mark`-th on.
+  bool wait_for(const std::string& navigation, std::size_t mark, std::chrono::milliseconds timeout = 20s) const;
+
+ private:
+  WebKitWebView* view_;
+  gulong hook_ = 0;
+  std::vector<std::string> asked_;
+};
+
 // Answers /get?NAME on `server` with an attachment suggested as NAME.
 void serve_attachments(LoopbackServer& server);
 

@@ -25,6 +25,7 @@ class TabHistory : public testing::Test {
     server_.page("/b", link_page("/c"));
     server_.page("/c", "<!DOCTYPE html><title>c</title>");
     life_ = std::make_unique<Life>(home_);
+    navigations_ = std::make_unique<NavigationLog>(life_->launcher().web_view());
     ASSERT_TRUE(life_->wait_workspace());
     ASSERT_TRUE(at("tab-1", 0, server_.origin() + "/"));
   }
@@ -55,6 +56,7 @@ class TabHistory : public testing::Test {
   TestHome home_;
   LoopbackServer server_{kServer};
   std::unique_ptr<Life> life_;
+  std::unique_ptr<NavigationLog> navigations_;
 };
 
 TEST_F(TabHistory, KeysMoveOnlyTheShownTabThroughItsOwnPages) {
@@ -81,9 +83,11 @@ TEST_F(TabHistory, KeysMoveOnlyTheShownTabThroughItsOwnPages) {
   // At the start of its history the tab stays put; the reload after it
   // shows that the key came and went.
   mark = server_.requests().size();
+  std::size_t asked = navigations_->size();
   launcher.keys({"alt+Left", "F5"});
+  ASSERT_TRUE(navigations_->wait_for("reload " + url("/"), asked));
+  EXPECT_EQ(navigations_->since(asked), std::vector<std::string>{"reload " + url("/")});
   ASSERT_TRUE(run_until([&] { return server_.requests().size() > mark; }));
-  launcher.eval("await new Promise((r) => setTimeout(r, 300));");
   EXPECT_EQ(requests_since(mark), std::vector<std::string>{"GET /"});
 
   mark = server_.requests().size();
@@ -91,9 +95,11 @@ TEST_F(TabHistory, KeysMoveOnlyTheShownTabThroughItsOwnPages) {
   ASSERT_TRUE(at("tab-2", 1, url("/a")));
   launcher.keys({"alt+Right"});
   ASSERT_TRUE(at("tab-2", 2, url("/b")));
+  asked = navigations_->size();
   launcher.keys({"alt+Right", "ctrl+r"});
+  ASSERT_TRUE(navigations_->wait_for("reload " + url("/b"), asked));
+  EXPECT_EQ(navigations_->since(asked), std::vector<std::string>{"reload " + url("/b")});
   ASSERT_TRUE(run_until([&] { return server_.requests().size() >= mark + 3; }));
-  launcher.eval("await new Promise((r) => setTimeout(r, 300));");
   // Forward twice, nothing at the end, then the reload of the page the tab
   // shows now, not of the address its record keeps.
   EXPECT_EQ(requests_since(mark), (std::vector<std::string>{"GET /a", "GET /b", "GET /b"}));
@@ -162,7 +168,6 @@ window.addEventListener('load', async () => {
   try { parent.document.dispatchEvent(new Event('morv-tab-reload')); } catch (e) {}
   const seen = [typeof window.__SHELL__, (() => { try { return typeof parent.tabHistories; } catch (e) { return e.name; } })(), typeof moveInTab, typeof isWebUrl, typeof launcherOrigin,
                 Object.getOwnPropertyNames(window).filter((n) => /morv/i.test(n)).join(',')];
-  await new Promise((r) => setTimeout(r, 500));
   await fetch('/done', { method: 'POST', body: JSON.stringify(seen) });
 });
 </script></body></html>)HTML";
@@ -179,14 +184,17 @@ TEST_F(TabHistory, AFramedPageCannotMoveOtherFramesNorItself) {
     soup_server_message_set_status(message, 204, nullptr);
   });
   const std::size_t start_pages = server_.count_requests("/");
+  const std::size_t asked = navigations_->size();
   life_->eval("openTab('imitator', " + js(url("/imitator")) + ", true, false);");
   ASSERT_TRUE(server_.wait_for_request("/done"));
   // A real reload of the imitator's tab afterwards: the fakes were handled
   // long before it.
   const std::size_t imitator_loads = server_.count_requests("/imitator");
   life_->launcher().keys({"F5"});
+  ASSERT_TRUE(navigations_->wait_for("reload " + url("/imitator"), asked));
+  EXPECT_EQ(navigations_->since(asked),
+            (std::vector<std::string>{"other " + url("/imitator"), "reload " + url("/imitator")}));
   ASSERT_TRUE(run_until([&] { return server_.count_requests("/imitator") > imitator_loads; }));
-  life_->eval("await new Promise((r) => setTimeout(r, 300));");
 
   EXPECT_EQ(server_.count_requests("/evil"), 0u);
   EXPECT_EQ(server_.count_requests("/"), start_pages) << "the main tab was reloaded";
