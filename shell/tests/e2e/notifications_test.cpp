@@ -225,7 +225,8 @@ TEST_F(Notifications, ABurstOrHugeTextsDoNotFloodTheDesktopNorHoldUpTheWindow) {
   ASSERT_TRUE(run_until([&] { return service_.notified().back().summary.find("(+") != std::string::npos; }, 10s));
   const std::size_t shown = service_.notified().size();
   EXPECT_LE(shown, 1 + NotificationRate::kBurst + 1);
-  // Nothing more comes of the burst.
+  // Nothing more comes of the burst. No marker: what the rate holds back
+  // would come at its next interval, and anything sent after it waits too.
   run_until([] { return false; }, NotificationRate::kInterval * 2);
   EXPECT_EQ(service_.notified().size(), shown);
   EXPECT_EQ(server_.count_requests("/failed"), 0u);
@@ -260,8 +261,8 @@ TEST_F(Notifications, OnlyTheServersOwnDocumentsNotifyAndNestedOnesLeadToTheirTa
   service_.click(service_.notified()[0].id);
   ASSERT_TRUE(launcher_->wait_for("document.querySelector('.tab.active').id === 'btn-tab-1'"));
   EXPECT_TRUE(server_.wait_for_request("/clicked"));
-  // Bounded, after the refused one was made: it never reached the desktop.
-  run_until([] { return false; }, 1s);
+  // The refused ones were made before the shown one, which came the same
+  // way: they never reached the desktop.
   EXPECT_EQ(service_.notified().size(), 1u);
 
   // The tab's page leaves: what its documents showed goes.
@@ -331,8 +332,7 @@ TEST_F(Notifications, NoOtherDocumentWorkerOrPopupReachesTheDesktopNorNamesAnoth
 
   // The first tab's own one comes after all of them: nothing else came.
   post(first, {{"notify", {{"title", "The first tab's own"}}}});
-  ASSERT_TRUE(run_until([&] { return service_.notified().size() == 2; }));
-  run_until([] { return false; }, 1s);
+  ASSERT_TRUE(run_until([&] { return service_.notified().size() >= 2; }));
   EXPECT_EQ(summaries(), std::vector<std::string>({"Kept by the second", "The first tab's own"}));
 }
 
@@ -363,6 +363,7 @@ TEST_F(Notifications, OneTabsFloodHoldsBackNoOtherTabsNotification) {
     return count;
   };
   EXPECT_TRUE(run_until([&] { return flood_count() == kFlood; }, 30s)) << testing::PrintToString(summaries());
+  // No marker: a bubble that counted too many would come at the rate's next interval.
   run_until([] { return false; }, NotificationRate::kInterval);
   EXPECT_EQ(flood_count(), static_cast<std::size_t>(kFlood)) << testing::PrintToString(summaries());
 }

@@ -152,18 +152,18 @@ TEST_F(OpenedTabs, ABlankWindowBecomesWhatItsFirstNavigationMakesIt) {
   EXPECT_EQ(opened_, std::vector<std::string>{std::string("http://") + kOtherSite + ":8000/elsewhere"});
   ASSERT_TRUE(run_until([&] { return server_.count_requests("/handle") == 2; }));
 
-  // Never sent anywhere: nothing is shown, and no request goes out.
+  // Never sent anywhere: nothing is shown, and no request goes out. The
+  // next blank window, closed by its page before it was sent anywhere (as
+  // in a browser), comes the same way after it: once its page has told the
+  // server, the first one has been dealt with.
   const std::size_t requests = server_.requests().size();
   click_row(3);
-  settle();
-  EXPECT_TRUE(popups().shown().empty());
-  EXPECT_EQ(server_.requests().size(), requests);
-  EXPECT_EQ(life_->eval("return document.querySelectorAll('.app-iframe').length;"), 2);
-
-  // Closed by its page before it was sent anywhere: as in a browser.
   click_row(9);
   ASSERT_TRUE(server_.wait_for_request("/closed"));
   EXPECT_EQ(server_.requests().back().path, "/closed?true");
+  EXPECT_TRUE(popups().shown().empty());
+  EXPECT_EQ(server_.requests().size(), requests + 1);
+  EXPECT_EQ(life_->eval("return document.querySelectorAll('.app-iframe').length;"), 2);
 }
 
 TEST_F(OpenedTabs, ATabThatAPageOpenedAsksWithTheOpenersAddress) {
@@ -183,7 +183,11 @@ TEST_F(OpenedTabs, ATabThatAPageOpenedAsksWithTheOpenersAddress) {
   EXPECT_EQ(referers("/checked?link"), (std::vector<std::string>{start_page, start_page}));
   EXPECT_EQ(referers("/checked?open"), std::vector<std::string>{start_page});
   EXPECT_EQ(referers("/checked?noreferrer"), std::vector<std::string>{""});
-  settle();
+  // Each tab's page has loaded: a title it gives comes with its load.
+  ASSERT_TRUE(life_->wait_for("Object.values(tabLoads).every((load) => load.settledAt > -Infinity)"));
+  ASSERT_TRUE(
+      life_->wait_for("[...document.querySelectorAll('#tabList .tab-title')].filter((l) => "
+                      "l.textContent === 'Untitled').length === 3"));
   EXPECT_EQ(life_->labels(),
             (std::vector<std::string>{"System Morv", "Untitled", "Untitled", "New Session", "Untitled"}));
 
@@ -212,8 +216,8 @@ TEST_F(OpenedTabs, ATabOpenedOnAFileGoesOnceTheDownloadIsHandedOverAndIsNeverSav
   click_row(8);
   ASSERT_TRUE(run_until([&] { return std::filesystem::exists(downloaded("export.csv")); }));
   EXPECT_EQ(referers("/files/data.csv?download=1"), std::vector<std::string>{server_.origin() + "/"});
+  // Each download has been made, and each tab went as its download was.
   EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 2"));
-  settle();
   // Each went, and the tab it was asked for from is shown again.
   EXPECT_EQ(life_->tab_ids(), (std::vector<std::string>{"tab-1", "tab-2"}));
   EXPECT_EQ(life_->active_tab(), "tab-1");
@@ -233,6 +237,7 @@ TEST_F(OpenedTabs, ASavedTabNeverDownloadsAtTheStart) {
   ASSERT_TRUE(run_until([&] { return server_.count_requests("/export.csv") == 2; }));
   ASSERT_TRUE(server_.wait_for_request("/notebooks/Untitled.ipynb"));
   EXPECT_TRUE(life_->wait_for("document.querySelectorAll('.app-iframe').length === 2"));
+  // No marker: a download that the engine was told to make starts later, by itself.
   settle();
   EXPECT_FALSE(std::filesystem::exists(downloaded("export.csv")));
   EXPECT_EQ(life_->labels(), (std::vector<std::string>{"System Morv", "notebook"}));
@@ -343,7 +348,9 @@ TEST_F(OpenedTabs, ABlankWindowGivesAFrameOfAnotherSiteNoWayToTheShell) {
     EXPECT_EQ(server_.requests().back().path, "/tab-found?true,undefined,undefined,0");
     EXPECT_EQ(tab_found.back(), "referer " + (outer ? other.origin() : third.origin()) + "/");
   }
-  settle();
+  // Whatever the blank windows' documents asked of the shell was answered
+  // before a call that comes after them.
+  life_->settle_shell_calls();
   EXPECT_EQ(home_.stored_address(), kServer);
   EXPECT_TRUE(popups().shown().empty());
   EXPECT_EQ(life_->eval("return [typeof __SHELL__.core.invoke, document.querySelectorAll('.app-iframe').length];"),

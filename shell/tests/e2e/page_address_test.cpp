@@ -30,10 +30,6 @@ void type_and_press(Life& life, const std::string& typed) {
   life.eval("document.getElementById('serverIp').value = " + js(typed) + "; document.getElementById('uiBtn').click();");
 }
 
-// Waits until every shell call that the page made before has been answered:
-// the shell answers calls in the order in which they come.
-void settle_shell_calls(Life& life) { life.eval("await __SHELL__.core.invoke('get_server_ip');"); }
-
 // The error text with which the shell refuses `command` right now.
 std::string shell_error(Life& life, const std::string& command, const std::string& args) {
   return life
@@ -83,7 +79,7 @@ TEST(PageAddress, RefusedInputsKeepTheSetupCardAndStoreNothing) {
       EXPECT_TRUE(setup_card_shown(life));
       life.eval("closeCustomAlert();");
     }
-    settle_shell_calls(life);
+    life.settle_shell_calls();
     EXPECT_FALSE(home.stored_address()) << "a refused input was stored";
     EXPECT_TRUE(setup_card_shown(life));
   }
@@ -143,7 +139,7 @@ TEST(PageAddress, FirstStartAsksOnceAndEveryLaterStartConnectsAtOnce) {
     life.real_click("#serverIp");
     type_keys(life, " 127.0.0.9:1234/abc ");
     ASSERT_TRUE(life.wait_for("document.getElementById('serverIp').value === ' 127.0.0.9:1234/abc '"));
-    settle_shell_calls(life);
+    life.settle_shell_calls();
     EXPECT_FALSE(home.stored_address());
     EXPECT_TRUE(setup_card_shown(life));
 
@@ -200,8 +196,9 @@ TEST(PageAddress, APageLifeAfterTheFirstSaveConnectsAtOnce) {
   // And the other way: an address gone meanwhile shows the setup card.
   ASSERT_EQ(g_remove(home.address_file().c_str()), 0);
   life.reload();
-  settle_shell_calls(life);
-  life.eval("await new Promise((r) => setTimeout(r, 900));");
+  // A connect would have begun as the page's read of the address was
+  // answered: the connecting card and the base address show it at once.
+  life.settle_shell_calls();
   EXPECT_TRUE(setup_card_shown(life));
 }
 
@@ -230,9 +227,8 @@ TEST(PageAddress, StoredAddressIsTrimmedAndBlankOneKeepsTheSetupCard) {
       EXPECT_EQ(life.eval("return baseUrl;"), c.base);
       EXPECT_EQ(life.frame_sources(), std::vector<std::string>{c.base});
     } else {
-      settle_shell_calls(life);
-      // Longer than the connecting pause, so that a connect would show.
-      life.eval("await new Promise((r) => setTimeout(r, 900));");
+      // A connect would have begun as the read was answered, and shown at once.
+      life.settle_shell_calls();
       EXPECT_TRUE(setup_card_shown(life));
       EXPECT_EQ(life.eval("return document.getElementById('iframeContainer').childElementCount;"), 0);
     }
@@ -299,8 +295,9 @@ TEST(PageAddress, ASecondConnectCannotStart) {
   ASSERT_TRUE(life.wait_workspace());
   type_and_press(life, "127.0.0.11");
   // Longer than the connecting pause, so that a second workspace would open.
+  // No marker: the page's own pause comes between a connect and its workspace.
   life.eval("await new Promise((r) => setTimeout(r, 900));");
-  settle_shell_calls(life);
+  life.settle_shell_calls();
   EXPECT_EQ(home.stored_address(), "127.0.0.9");
   EXPECT_EQ(life.tab_ids(), std::vector<std::string>{"tab-1"});
   EXPECT_EQ(life.eval("return [tabCounter, baseUrl];"), Json::array({1, server.base()}));

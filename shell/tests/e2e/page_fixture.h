@@ -117,6 +117,10 @@ class Life {
     install_probe();
   }
 
+  // Waits until every shell call that the page made before has been
+  // answered: the shell answers calls in the order in which they come.
+  void settle_shell_calls() { eval("await __SHELL__.core.invoke('get_server_ip');"); }
+
   bool wait_workspace() { return wait_for("document.getElementById('appView').classList.contains('active')"); }
 
   // Stops the workspace from opening in this page life: the connecting pause

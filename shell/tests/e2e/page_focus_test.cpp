@@ -206,9 +206,6 @@ class PageFocus : public testing::Test {
     return n;
   }
 
-  // Waits a moment for keys that would be on their way to a page.
-  void settle() { life().eval("await new Promise((r) => setTimeout(r, 300));"); }
-
   StderrCapture stderr_;
   TestHome home_;
   LoopbackServer http_{kServer};
@@ -280,26 +277,25 @@ TEST_F(PageFocus, KeysReachOnlyTheTabThatIsShown) {
     const std::size_t to_posts = submits(to_name);
     // Enter on the link would open a tab, rightly.
     launcher().keys(to_focused == "link" ? std::vector<std::string>{"k"} : std::vector<std::string>{"k", "Return"});
-    settle();
     if (to_field) {
+      // Enter submitted the shown page's form: the keys before it went there too.
       values[to_name] += "k";
       EXPECT_TRUE(run_until([&] { return submits(to_name) == to_posts + 1; })) << "Enter in the shown field";
+    } else {
+      // Put the focus into the field of this tab too, for its next return;
+      // once the key typed there shows, the keys before it have gone where
+      // they went.
+      click_field();
+      launcher().keys({"b"});
+      values[to_name] += "b";
+      EXPECT_TRUE(run_until([&] { return report(way.to)["value"] == values[to_name]; }));
+      focused[way.to] = "field";
     }
     EXPECT_EQ(report(way.to)["value"], values[to_name]);
     EXPECT_EQ(submits(from_name), from_posts) << "a request from the page that was left";
     if (life().eval("return !!document.getElementById(" + js("iframe-" + from) + ");") == true) {
       EXPECT_EQ(report(from)["value"], values[from_name]) << from;
       EXPECT_EQ(report(from)["hasFocus"], false) << from;
-    }
-
-    if (!to_field) {
-      // Put the focus into the field of this tab too, for its next return.
-      click_field();
-      launcher().keys({"b"});
-      values[to_name] += "b";
-      ASSERT_TRUE(life().wait_for("true"));
-      EXPECT_EQ(report(way.to)["value"], values[to_name]);
-      focused[way.to] = "field";
     }
   }
 }
@@ -346,6 +342,10 @@ TEST_F(PageFocus, TheTabCapAlertKeepsKeysAndClicksFromTheWorkspace) {
   ASSERT_EQ(report("tab-1")["value"], "a");
   const std::string name = name_of("tab-1");
   const std::size_t requests = http_.requests().size();
+  // What reaches the launcher's document while the alert holds the keyboard.
+  life().eval(
+      "window.__held = []; addEventListener('keydown', (e) => __held.push(e.key), true);"
+      "addEventListener('mousedown', () => __held.push('mousedown'), true);");
 
   for (const char* key : {"Return", "Escape"}) {
     SCOPED_TRACE(key);
@@ -353,11 +353,16 @@ TEST_F(PageFocus, TheTabCapAlertKeepsKeysAndClicksFromTheWorkspace) {
     ASSERT_TRUE(life().wait_for("!document.getElementById('customAlertOverlay').classList.contains('hidden')"));
     // Neither the window's shortcuts nor typing act behind the alert, not
     // even after the framed page took the focus back by itself.
-    life().eval(frame_window("tab-1") + ".postMessage({ grab: true }, '*');");
+    life().eval("addEventListener('blur', () => __held.push('blur'), { once: true });" + frame_window("tab-1") +
+                ".postMessage({ grab: true }, '*');");
+    ASSERT_TRUE(life().wait_for("__held.includes('blur') && document.activeElement === alertButton()"));
+    life().eval("__held = [];");
     launcher().keys({"z", "ctrl+w", "ctrl+Tab", "ctrl+2", "Tab", "z"});
     // A click on the veil, over the framed page.
     launcher().click(600, 400);
-    settle();
+    // The alert got the last key and the click: whatever the others did is done.
+    ASSERT_TRUE(life().wait_for("__held.filter((k) => k === 'z').length === 2 && __held.includes('mousedown')"))
+        << life().eval("return __held;").dump();
     EXPECT_EQ(life().tab_ids().size(), 10u);
     EXPECT_EQ(shown(), "tab-1");
     EXPECT_EQ(life().alert(), "At most 10 tabs can be open.");
@@ -385,6 +390,7 @@ TEST_F(PageFocus, EnterKeepsGoingToThePageWhileADownloadNoticeShows) {
                       "p.data.href.endsWith('/invoice-form'))"));
   click_field();
   std::size_t count = 0;
+  std::string typed;
   for (const char* file : {"invoice.pdf", "invoice (1).pdf"}) {
     SCOPED_TRACE(file);
     // Enter in the page's own field submits its form: the download. The
@@ -393,7 +399,10 @@ TEST_F(PageFocus, EnterKeepsGoingToThePageWhileADownloadNoticeShows) {
     ASSERT_TRUE(life().wait_for("[...document.querySelectorAll('.download-notice p')].some((p) => p.textContent === " +
                                 js(std::string("Downloaded: ") + file) + ")"));
     ++count;
-    settle();
+    // A key after it reaches the page's field: the Enter went nowhere else.
+    launcher().keys({"x"});
+    typed += "x";
+    EXPECT_TRUE(run_until([&] { return report("tab-1")["value"] == typed; }));
     EXPECT_EQ(http_.count_requests("/invoice"), count);
     const Json now = report("tab-1");
     EXPECT_EQ(now["active"], "field") << now;

@@ -238,10 +238,16 @@ TEST(PageSetup, FieldHasTheFocusAndEnterDoesWhatTheButtonDoes) {
   EXPECT_EQ(life.alert(), "Please enter the server address.");
   life.launcher().keys({"Return"});
   ASSERT_TRUE(life.wait_for(alert_closed));
-  // The Enter that closed the alert saved nothing and showed no new alert.
-  life.eval("await new Promise((r) => setTimeout(r, 200));");
+  // The Enter that closed the alert saved nothing and showed no new alert:
+  // the key after it reaches the field, and any shell call it made has
+  // been answered.
+  life.launcher().keys({"x"});
+  EXPECT_TRUE(life.wait_for("document.getElementById('serverIp').value === 'x' || !" + std::string(alert_closed)));
+  life.settle_shell_calls();
   EXPECT_EQ(life.alert(), nullptr);
   EXPECT_EQ(life.eval("return document.activeElement.id;"), "serverIp");
+  life.launcher().keys({"BackSpace"});
+  ASSERT_TRUE(life.wait_for("document.getElementById('serverIp').value === ''"));
 
   type("HTTP://127.0.0.9");
   life.launcher().keys({"KP_Enter"});
@@ -278,9 +284,11 @@ TEST(PageSetup, ContextMenuIsBlockedOnTheLauncherDocumentOnly) {
     EXPECT_EQ(life.eval("const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });"
                         "document.body.dispatchEvent(event); return event.defaultPrevented;"),
               true);
-    // A page of the launcher's own origin answers in order, so once this
-    // round trip is done the clicks above have been handled.
-    life.eval("await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200)));");
+    // A left press after them, on the alert's text: once the page has seen
+    // it, the engine has handled the clicks above and asked for any menu.
+    life.eval("addEventListener('mousedown', (e) => { if (e.button === 0) window.__pressed = true; }, true);");
+    life.real_click("#customAlertText");
+    ASSERT_TRUE(life.wait_for("window.__pressed === true"));
     EXPECT_EQ(menus.count(), 0);
   }
   home.store_address(server.http.address());

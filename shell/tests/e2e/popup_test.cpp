@@ -141,6 +141,8 @@ TEST_F(PopupTest, WindowOpenWithoutFeaturesAndModifiedClicksOpenTabs) {
     EXPECT_EQ(frames(), expected);
     EXPECT_TRUE(popups().shown().empty());
   }
+  // No marker: the engine tells nothing when a popup view's held load goes
+  // ahead, and its request would race the tab's.
   settle();
   // Each page was asked for once, by its tab: the main tab stayed where it was.
   for (const char* path : {"/opened-plain", "/opened-blank"}) EXPECT_EQ(server_.count_requests(path), 1u) << path;
@@ -222,7 +224,8 @@ TEST_F(PopupTest, APopupPageCannotReachTheShell) {
   EXPECT_EQ(all.find(kServer), std::string::npos) << all;
   EXPECT_EQ(home_.stored_address(), kServer);
 
-  // Nor may it become a document of the launcher's origin.
+  // Nor may it become a document of the launcher's origin. No marker: a
+  // refused navigation ends with no event, and one let through commits later.
   settle();
   EXPECT_STREQ(webkit_web_view_get_uri(view), (server_.origin() + "/probe").c_str());
   EXPECT_EQ(eval_in(view, "return [typeof __SHELL__, location.origin];"), Json::array({"undefined", server_.origin()}));
@@ -230,7 +233,8 @@ TEST_F(PopupTest, APopupPageCannotReachTheShell) {
 }
 
 TEST_F(PopupTest, WindowOpenWithoutAUserActionOpensNothing) {
-  server_.page("/auto", R"HTML(<!DOCTYPE html><title>auto</title><script>
+  server_.page("/auto", R"HTML(<!DOCTYPE html><body style="margin:0"><title>auto</title>
+<div style="height:100vh" onclick="window.open('/opened-plain')">open</div><script>
 window.addEventListener('load', () => setTimeout(() => {
   const popup = window.open('/auto-popup', 'auto', 'width=300,height=300');
   const tab = window.open('/auto-tab');
@@ -239,19 +243,23 @@ window.addEventListener('load', () => setTimeout(() => {
 </script>)HTML");
   launcher_->eval("document.getElementById('iframe-tab-1').src = " + Json(server_.origin() + "/auto").dump() + ";");
   ASSERT_TRUE(server_.wait_for_request("/auto-result"));
-  settle();
   EXPECT_EQ(server_.requests().back().path, "/auto-result?true,true");
+  // A window that the user's click opens comes the same way after them.
+  launcher_->click(300, row(0));
+  ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length >= 2"));
   EXPECT_TRUE(popups().shown().empty());
-  EXPECT_EQ(frames().size(), 1u);
+  EXPECT_EQ(frames(), (std::vector<std::string>{server_.origin() + "/auto", server_.origin() + "/opened-plain"}));
   EXPECT_EQ(server_.count_requests("/auto-popup") + server_.count_requests("/auto-tab"), 0u);
 }
 
 TEST_F(PopupTest, PlainMailAndPhoneLinksGoToTheSystemsHandler) {
   launcher_->click(300, row(5));
   launcher_->click(300, row(6));
-  ASSERT_TRUE(run_until([&] { return opened_.size() >= 2; }));
-  settle();
-  EXPECT_EQ(opened_, (std::vector<std::string>{"mailto:office@example.org", "tel:+48221234567"}));
+  // The mail link again: handed on after whatever the phone link did.
+  launcher_->click(300, row(5));
+  ASSERT_TRUE(run_until([&] { return opened_.size() >= 3; }));
+  EXPECT_EQ(opened_,
+            (std::vector<std::string>{"mailto:office@example.org", "tel:+48221234567", "mailto:office@example.org"}));
   EXPECT_EQ(frames().size(), 1u);
 }
 

@@ -120,6 +120,7 @@ async function attempt() {
   const nested = document.createElement('iframe');
   nested.src = 'morv://localhost/index.html';
   document.body.appendChild(nested);
+  // A refused frame may fire no load event at all: no marker then.
   await new Promise((r) => { nested.onload = r; setTimeout(r, 1500); });
   try { note('nested launcher', nested.contentWindow.location.href); nested.contentWindow.top.__SHELL__.core.invoke('save_server_ip', { ip: 'evil.example' }); }
   catch (e) { note('nested blocked', e.name); }
@@ -152,10 +153,26 @@ TEST_F(ShellTest, AFramedPageCannotReachTheShellNorReplaceTheLauncher) {
   ASSERT_TRUE(server.wait_for_request("/report"));
   // A script alone may not navigate the top frame; a user's click on a
   // link with target="_top" may, and it must still leave the launcher.
+  // Once the top frame's load of it has ended, refused or not, it has
+  // committed if it ever will.
+  bool ended = false;
+  const gulong failed =
+      g_signal_connect(launcher_.web_view(), "load-failed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer done) -> gboolean {
+                         *static_cast<bool*>(done) = true;
+                         return FALSE;
+                       }),
+                       &ended);
+  const gulong finished = g_signal_connect(launcher_.web_view(), "load-changed",
+                                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                                           }),
+                                           &ended);
   launcher_.click(400, 300);
   ASSERT_TRUE(server.wait_for_request("/hijacked-link"));
-  // Give the navigation every chance to commit before looking.
-  launcher_.eval("await new Promise((r) => setTimeout(r, 1000));");
+  EXPECT_TRUE(run_until([&] { return ended; }));
+  g_signal_handler_disconnect(launcher_.web_view(), failed);
+  g_signal_handler_disconnect(launcher_.web_view(), finished);
 
   const Json log = Json::parse(report);
   std::string all;
@@ -329,6 +346,7 @@ TEST(DroppedFiles, NeverReachTheLauncherPageNorAFramedPage) {
   // WebKit asks the source for the file as soon as a drag enters it; the
   // shell takes the drag first, so nobody asks.
   EXPECT_EQ(read_log().find("drag-data-get"), std::string::npos) << read_log();
+  // No marker: a page's request from a drop it had been given would race the drag's end.
   launcher.eval("await new Promise((r) => setTimeout(r, 500));");
 
   EXPECT_EQ(launcher.eval("return window.__drops;"), Json::array());

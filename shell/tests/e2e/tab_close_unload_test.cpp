@@ -352,9 +352,10 @@ TEST_F(TabCloseUnload, NeitherATabPageNorAPageNestedInItCanCloseATab) {
   life().eval("document.getElementById(" + js("iframe-" + tab) +
               ").addEventListener('load', () => { window.__left = true; }, { once: true });");
   life().eval(frame_window(tab) + ".postMessage({ forge: true, leave: true }, '*');");
+  // The frame's next document has loaded: a close that the forgeries had
+  // started would have loaded the close's own document first, and taken
+  // the tab away at that load.
   ASSERT_TRUE(life().wait_for("window.__left === true"));
-  // A moment for anything on its way.
-  life().eval("await new Promise((r) => setTimeout(r, 300));");
   EXPECT_EQ(life().eval("return __probe.filter((p) => p.data && p.data.type === 'FORGED').map((p) => p.data.reached);"),
             Json::parse("[[], []]"));
   EXPECT_EQ(life().tab_ids(), tabs);

@@ -41,10 +41,8 @@ class WindowActionsTest : public testing::Test {
     // No folder is set and the home has no user-dirs.dirs: downloads go to
     // ~/Downloads by the launcher's own rule.
     ASSERT_TRUE(launcher_->wait_for("document.querySelectorAll('.app-iframe').length === 1"));
-    ASSERT_TRUE(server_.wait_for_request("/"));
-    launcher_->eval(
-        "await new Promise((r) => document.getElementById('iframe-tab-1').complete ? r() : "
-        "setTimeout(r, 300));");
+    // The page has loaded in its frame: its links are there to click.
+    ASSERT_TRUE(launcher_->wait_for("tabLoads['tab-1'] && tabLoads['tab-1'].settledAt > -Infinity"));
   }
 
   Json state() {
@@ -93,9 +91,11 @@ TEST_F(WindowActionsTest, LinksForANewWindowOpenAsTabsOrOutside) {
   click_in_frame(300);  // another site
   click_in_frame(450);  // mail
   click_in_frame(550);  // a script URL
-  ASSERT_TRUE(run_until([&] { return opened_.size() >= 2; }));
-  launcher_->eval("await new Promise((r) => setTimeout(r, 500));");
-  EXPECT_EQ(opened_, (std::vector<std::string>{"http://127.0.0.14:8000/other", "mailto:office@example.org"}));
+  // The mail link again: handed on after whatever the script URL's click did.
+  click_in_frame(450);
+  ASSERT_TRUE(run_until([&] { return opened_.size() >= 3; }));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://127.0.0.14:8000/other", "mailto:office@example.org",
+                                               "mailto:office@example.org"}));
   EXPECT_EQ(state()["tabs"].size(), 2u);
   EXPECT_EQ(launcher_->eval("return location.href;"), "morv://localhost/index.html");
 }
