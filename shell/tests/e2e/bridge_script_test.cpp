@@ -69,6 +69,7 @@ class ScriptView {
   }
   ~ScriptView() {
     for (GtkWidget* window : windows_) gtk_widget_destroy(window);
+    // The engine tells nothing when its web processes have seen the views go.
     run_until([] { return false; }, 100ms);
   }
   ScriptView(const ScriptView&) = delete;

@@ -246,7 +246,9 @@ TEST(PageLoadFailures, ErrorPageOfTheServerIsShownAsItIs) {
   life.reload();
   ASSERT_TRUE(life.wait_workspace());
   for (const char* tab : {"tab-1", "tab-2", "tab-3"}) ASSERT_TRUE(life.wait_ready(tab)) << tab;
-  // A failure is reported within moments of its load; none comes.
+  // A failure is reported within moments of its load; none comes. No
+  // marker: the shell may wait out its claim window (a second) before it
+  // reports.
   EXPECT_EQ(life.launcher().eval("await new Promise((r) => setTimeout(r, 1500));"
                                  "return document.querySelectorAll('.load-failure').length;"),
             0);
@@ -463,7 +465,8 @@ TEST(PageLoadFailures, NestedFrameCannotFailItsTab) {
     }
     const std::size_t nested_loads = silent.count_requests("/x") + server.count_requests("/");
     // A report comes within moments of the failure (of the answer timeout
-    // for the silent server), and a retry 200 ms after it.
+    // for the silent server), and a retry 200 ms after it: the shell's and
+    // the page's own times, which no event marks.
     life.eval(std::string("await new Promise((r) => setTimeout(r, ") + (silent_case ? "2000" : "1000") + "));");
     EXPECT_EQ(life.eval("return document.querySelectorAll('.load-failure').length;"), 0);
     EXPECT_EQ(tab_state(life), before);
