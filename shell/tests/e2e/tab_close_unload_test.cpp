@@ -5,6 +5,8 @@
 // neither a tab page nor a page nested in it can close a tab by itself.
 // The user's server is on the test network, as on the user's own.
 
+#include <utility>
+
 #include "page_fixture.h"
 
 namespace morv::e2e::page {
@@ -336,6 +338,53 @@ TEST_F(TabCloseUnload, ALoopingHandlerIsStoppedAndNoOtherScriptIs) {
   }
   launcher().keys({"ctrl+t"});
   ASSERT_TRUE(life().wait_for("document.querySelectorAll('.tab').length === 4"));
+}
+
+// A tab closed as soon as its page has come, while the page still loads
+// (an image of it is held back): Ctrl+W right after Ctrl+T. The close's
+// navigation either stops the load, or the page's load event comes while
+// the navigation waits for the shell's word; either way the tab goes.
+// Disabled: the web-process module takes that load event of the page that
+// was there when the close was asked for as the page having gone
+// elsewhere, and drops the close; the tab stays with the close's empty
+// document.
+TEST_F(TabCloseUnload, DISABLED_ATabClosedWhileItsPageStillLoadsCloses) {
+  std::vector<SoupServerMessage*> held;
+  http_.handle("/held.png", [&](SoupServerMessage* message, const std::string&) {
+    soup_server_message_pause(message);
+    held.push_back(message);
+    // Answered, or given up by the engine: the message goes.
+    for (const char* signal : {"finished", "disconnected"}) {
+      g_signal_connect(message, signal, G_CALLBACK(+[](SoupServerMessage* gone, gpointer list) {
+                         std::erase(*static_cast<std::vector<SoupServerMessage*>*>(list), gone);
+                       }),
+                       &held);
+    }
+  });
+  auto answer_held = [&] {
+    for (SoupServerMessage* message : std::exchange(held, {})) {
+      soup_server_message_set_status(message, 404, nullptr);
+      soup_server_message_unpause(message);
+    }
+  };
+  http_.page("/loading", page("", "<img src='/held.png'>"));
+  for (const bool loads_first : {false, true}) {
+    SCOPED_TRACE(loads_first ? "the page loads before the close goes ahead" : "the close stops the load");
+    life().eval("openTab('editor', " + js(http_.origin() + "/loading") + ", true, true);");
+    const std::string tab = life().tab_ids().back();
+    ASSERT_TRUE(run_until([&] { return !held.empty(); }));
+    HeldClose hold(launcher().web_view());
+    launcher().keys({"ctrl+w"});
+    ASSERT_TRUE(run_until([&] { return hold.held(); }));
+    if (loads_first) {
+      answer_held();
+      ASSERT_TRUE(life().wait_ready(tab));
+    }
+    hold.release();
+    EXPECT_TRUE(gone(tab)) << life().eval("try { return " + frame_window(tab) +
+                                          ".location.href; } catch (e) { return 'a page of the server'; }");
+    answer_held();
+  }
 }
 
 TEST_F(TabCloseUnload, NeitherATabPageNorAPageNestedInItCanCloseATab) {
