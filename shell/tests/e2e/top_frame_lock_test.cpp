@@ -143,6 +143,7 @@ struct Servers {
     tab.http.page("/attempt", kAttemptPage);
     tab.http.page("/nest", kNestPage);
     tab.http.page("/opener", kOpenerPage);
+    tab.http.page("/kept", "<!DOCTYPE html><title>kept</title>");
     nested.page("/attempt", kAttemptPage);
   }
   // The query of attempt `n`.
@@ -184,12 +185,20 @@ class LockedLife {
   }
 
   // After an attempt has been handed to the engine: whatever it started
-  // would show as a load of the main frame, so give it the time to begin,
-  // and a load that began the time to end. Then the launcher document must
-  // be the one of before, with its tabs and a bridge that answers.
+  // would show as a load of the main frame. The engine asks about
+  // navigations, and starts those that it is let start, in the order in
+  // which they begin: once a load of the first tab's frame that began
+  // after the attempt has ended, a load of the main frame has begun if it
+  // ever will, and one that began is given the time to end. Then the
+  // launcher document must be the one of before, with its tabs and a bridge
+  // that answers.
   void expect_kept(const std::string& what) {
     SCOPED_TRACE(what);
-    run_until([&] { return loads_->any(); }, 1000ms);
+    ASSERT_EQ(life_->eval("const frame = document.getElementById(" + page::js("iframe-" + tabs_.front()) +
+                          "); const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));"
+                          "frame.src = " +
+                          page::js(servers_.tab.base() + "/kept") + "; await loaded; return window.__life;"),
+              "first");
     if (loads_->any()) {
       ASSERT_TRUE(run_until([&] { return loads_->has(WEBKIT_LOAD_FINISHED); }));
     }
