@@ -174,6 +174,7 @@ TEST(AppProcess, ASecondStartIsAnIndependentProcessWithItsOwnWindow) {
   EXPECT_NE(first_window, second_window);
 
   EXPECT_EQ(second.close(second_window), 0) << second.error_output();
+  // No marker: nothing that the first process does is ordered after the second one's end.
   EXPECT_EQ(first.wait_exit(1s), -1) << "closing the second window ended the first process";
   EXPECT_EQ(first.close(first_window), 0) << first.error_output();
 }
