@@ -173,13 +173,15 @@ window.addEventListener('load', async () => {
 </script></body></html>)HTML";
 
 TEST_F(TabHistory, AFramedPageCannotMoveOtherFramesNorItself) {
-  std::string report;
+  // The reloaded page reports again, maybe while the test ends: the server
+  // keeps the report alive.
+  auto report = std::make_shared<std::string>();
   server_.page("/imitator", kImitatorPage);
-  server_.handle("/done", [&](SoupServerMessage* message, const std::string&) {
+  server_.handle("/done", [report](SoupServerMessage* message, const std::string&) {
     GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(message));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    report.assign(data ? data : "", size);
+    report->assign(data ? data : "", size);
     g_bytes_unref(bytes);
     soup_server_message_set_status(message, 204, nullptr);
   });
@@ -199,7 +201,7 @@ TEST_F(TabHistory, AFramedPageCannotMoveOtherFramesNorItself) {
   EXPECT_EQ(server_.count_requests("/evil"), 0u);
   EXPECT_EQ(server_.count_requests("/"), start_pages) << "the main tab was reloaded";
   EXPECT_EQ(server_.count_requests("/imitator"), imitator_loads + 1) << "the imitator reloaded itself";
-  EXPECT_EQ(Json::parse(report),
+  EXPECT_EQ(Json::parse(*report),
             Json::array({"undefined", "SecurityError", "undefined", "undefined", "undefined", ""}));
   EXPECT_EQ(life_->eval("return tabHistories['tab-1'];"), Json({{"entries", {url("/")}}, {"at", 0}, {"pending", -1}}));
   EXPECT_EQ(life_->eval("return tabHistories['tab-2'].entries;"), Json({url("/imitator")}));
