@@ -197,8 +197,10 @@ class PageFocus : public testing::Test {
   std::string name_of(const std::string& tab) { return report(tab)["name"].get<std::string>(); }
   std::string shown() { return life().active_tab(); }
 
-  // A real click into the field of the shown tab's page.
-  void click_field() { launcher().click(160, 32 + 25); }
+  // A real click into the field of the shown tab's page, past its text.
+  // Never twice at one spot: two quick clicks there would be a double
+  // click, which selects the field's word.
+  void click_field() { launcher().click(160 + 40 * (field_clicks_++ % 2), 32 + 25); }
 
   std::size_t submits(const std::string& name) {
     std::size_t n = 0;
@@ -211,6 +213,7 @@ class PageFocus : public testing::Test {
   LoopbackServer http_{kServer};
   int pages_ = 0;
   int seq_ = 0;
+  int field_clicks_ = 0;
   std::unique_ptr<Life> life_;
 };
 
