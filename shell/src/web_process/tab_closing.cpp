@@ -164,7 +164,9 @@ void TabClosing::on_close_request(WebKitDOMEventTarget*, WebKitDOMEvent* event, 
     self.under_way_.erase(it);
   }
   GCharPtr token(g_uuid_string_random());
-  self.under_way_.push_back({id, std::string("about:blank#") + token.get()});
+  WebKitDOMDocument* shown =
+      webkit_dom_html_iframe_element_get_content_document(WEBKIT_DOM_HTML_IFRAME_ELEMENT(element));
+  self.under_way_.push_back({id, std::string("about:blank#") + token.get(), new_weak_ref(shown), 0});
   // Later, outside the user's click or key: the shell refuses an about:
   // navigation that a user's action drives.
   g_idle_add_full(G_PRIORITY_DEFAULT, start_close, new Later{&self, id}, free_later);
@@ -197,7 +199,8 @@ void TabClosing::watch_leaving(WebKitDOMDocument* document) {
 }
 
 // At each load of a tab frame: the close's empty document ends the close;
-// any other document means the page went elsewhere meanwhile.
+// the page that was shown finishing its own load changes nothing; any other
+// document means the page went elsewhere meanwhile.
 void TabClosing::on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer data) {
   auto& self = *static_cast<TabClosing*>(data);
   auto* element = event_object<WebKitDOMElement>(webkit_dom_event_get_target(event), WEBKIT_DOM_TYPE_ELEMENT);
@@ -207,6 +210,8 @@ void TabClosing::on_frame_load(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpo
   if (document) self.watch_leaving(document);
   auto it = self.closing_of(id_of(element));
   if (!document || it == self.under_way_.end()) return;
+  GObjectPtr<GObject> shown(static_cast<GObject*>(g_weak_ref_get(it->shown.get())));
+  if (shown.get() == G_OBJECT(document)) return;
   GCharPtr url(webkit_dom_document_get_url(document));
   const bool closed = url && it->url == url.get();
   self.stop_watching(*it);

@@ -28,6 +28,10 @@ class TabClosing : public ModuleFeature {
   struct Closing {
     std::string frame_id;
     std::string url;  // the empty document that ends the close
+    // The document shown when the close was asked for: its own load event
+    // may still come (a page whose images are on their way) and is no sign
+    // that the page went elsewhere.
+    WeakRefPtr shown;
     guint watch = 0;
   };
 

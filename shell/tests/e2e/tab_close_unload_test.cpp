@@ -343,12 +343,10 @@ TEST_F(TabCloseUnload, ALoopingHandlerIsStoppedAndNoOtherScriptIs) {
 // A tab closed as soon as its page has come, while the page still loads
 // (an image of it is held back): Ctrl+W right after Ctrl+T. The close's
 // navigation either stops the load, or the page's load event comes while
-// the navigation waits for the shell's word; either way the tab goes.
-// Disabled: the web-process module takes that load event of the page that
-// was there when the close was asked for as the page having gone
-// elsewhere, and drops the close; the tab stays with the close's empty
-// document.
-TEST_F(TabCloseUnload, DISABLED_ATabClosedWhileItsPageStillLoadsCloses) {
+// the navigation waits for the shell's word; either way the tab goes (the
+// page's own load event once made the close look like the page had gone
+// elsewhere, and the tab stayed with the close's empty document).
+TEST_F(TabCloseUnload, ATabClosedWhileItsPageStillLoadsCloses) {
   std::vector<SoupServerMessage*> held;
   http_.handle("/held.png", [&](SoupServerMessage* message, const std::string&) {
     soup_server_message_pause(message);
