@@ -95,7 +95,7 @@ class Notifications : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.ready());
-    home_.store_address(kServer);
+    home_.store_address(stored_address_);
     server_.page("/", kNotifyingPage);
     server_.page("/second", kNotifyingPage);
     other_.page("/", kNotifyingPage);
@@ -155,6 +155,8 @@ class Notifications : public testing::Test {
     return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED);
   }
 
+  // The address as the user typed it.
+  std::string stored_address_ = kServer;
   NotificationService service_;
   TestHome home_;
   LoopbackServer server_{kServer};
@@ -268,6 +270,26 @@ TEST_F(Notifications, OnlyTheServersOwnDocumentsNotifyAndNestedOnesLeadToTheirTa
   // The tab's page leaves: what its documents showed goes.
   launcher_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/second?left") + ";");
   EXPECT_TRUE(run_until([&] { return !service_.open(service_.notified()[0].id); }));
+}
+
+// The server's address typed in a form that the engine writes otherwise:
+// 192.0.2.2 as one number. Its pages' origin is "http://192.0.2.2:8000" all
+// the same, and they are the server's.
+class NotificationsAtARewrittenAddress : public Notifications {
+ protected:
+  NotificationsAtARewrittenAddress() { stored_address_ = "3221225986"; }
+};
+
+TEST_F(NotificationsAtARewrittenAddress, TheServersPagesNotifyAsAtItsUsualAddress) {
+  // The engine shows the address as usual, and the page has the shell's class.
+  const auto& requests = server_.requests();
+  const auto ready =
+      std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.starts_with("/ready?"); });
+  ASSERT_NE(ready, requests.end());
+  EXPECT_EQ(ready->path, "/ready?http%3A%2F%2F192.0.2.2%3A8000%2F&granted");
+  post(frame_window("tab-1"), {{"notify", {{"title", "Backup done"}}}});
+  ASSERT_TRUE(run_until([&] { return service_.notified().size() == 1; })) << server_.requests().back().path;
+  EXPECT_EQ(service_.notified()[0].summary, "Backup done");
 }
 
 TEST_F(Notifications, NoOtherDocumentWorkerOrPopupReachesTheDesktopNorNamesAnotherTab) {
