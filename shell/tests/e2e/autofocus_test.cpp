@@ -70,6 +70,18 @@ class Autofocus : public testing::Test {
 
   Json report(const std::string& tab) { return frame_report(life(), tab, ++seq_); }
 
+  // Typed keys reach the page one after another, after xdotool has returned
+  // and after a script run in the meantime: ask again until `field` holds
+  // `value` or the time is up.
+  Json report_once_typed(const std::string& tab, const std::string& field, const std::string& value) {
+    Json last;
+    run_until([&] {
+      last = report(tab);
+      return last.is_object() && last.value(field, "") == value;
+    });
+    return last;
+  }
+
   // The keys of a word, one by one.
   static std::vector<std::string> typed(const std::string& word) {
     std::vector<std::string> keys;
@@ -132,8 +144,7 @@ TEST_F(Autofocus, ARestoredTabTakesItsFieldWhenFirstShownAndKeepsWhatTheUserChos
   life().real_click("#title-tab-2");
   ASSERT_TRUE(life().wait_for("document.getElementById('btn-tab-2').classList.contains('active')"));
   launcher().keys(typed("carol"));
-  ASSERT_TRUE(life().wait_for("true"));
-  Json shown = report("tab-2");
+  Json shown = report_once_typed("tab-2", "username", "carol");
   EXPECT_EQ(shown["active"], "username") << shown;
   EXPECT_EQ(shown["username"], "carol") << shown;
 
@@ -147,8 +158,7 @@ TEST_F(Autofocus, ARestoredTabTakesItsFieldWhenFirstShownAndKeepsWhatTheUserChos
   launcher().keys({"ctrl+2"});
   ASSERT_TRUE(life().wait_for("document.getElementById('btn-tab-2').classList.contains('active')"));
   launcher().keys({"y"});
-  ASSERT_TRUE(life().wait_for("true"));
-  shown = report("tab-2");
+  shown = report_once_typed("tab-2", "password", "xy");
   EXPECT_EQ(shown["active"], "password") << shown;
   EXPECT_EQ(shown["username"], "carol") << shown;
   EXPECT_EQ(shown["password"], "xy") << shown;
