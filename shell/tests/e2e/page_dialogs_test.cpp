@@ -139,14 +139,21 @@ TEST_F(PageDialogs, APopupsLoopGetsADialogAndARepeat) {
   life_->eval("document.getElementById('iframe-tab-1').src = " + js(server_.origin() + "/opener") + ";");
   ASSERT_TRUE(server_.wait_for_request("/loaded-opener"));
   // The popup's dialogs are the engine's own, in the popup's view.
-  int asked = 0;
-  const gulong hook = g_signal_add_emission_hook(
-      g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), 0,
-      +[](GSignalInvocationHint*, guint, const GValue*, gpointer count) -> gboolean {
-        ++*static_cast<int*>(count);
-        return TRUE;
-      },
-      &asked, nullptr);
+  // Removed however the test ends: left behind, the hook would count into
+  // a stack that is gone, in the next test or repeat.
+  struct DialogCount {
+    guint signal = g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW);
+    int asked = 0;
+    gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer count) -> gboolean {
+          ++*static_cast<int*>(count);
+          return TRUE;
+        },
+        &asked, nullptr);
+    ~DialogCount() { g_signal_remove_emission_hook(signal, hook); }
+  } dialogs;
+  const int& asked = dialogs.asked;
   PopupWindows& popups = life_->launcher().main_window().popups();
   click_in_tab(100);
   ASSERT_TRUE(run_until([&] { return popups.shown().size() == 1; }));
@@ -160,7 +167,12 @@ TEST_F(PageDialogs, APopupsLoopGetsADialogAndARepeat) {
     }();
     // The engine draws the dialog inside the popup's view: a real click on its button.
     GtkWidget* button = nullptr;
-    ASSERT_TRUE(run_until([&] { return (button = mapped_button(GTK_WIDGET(popups.shown()[0].view))) != nullptr; }));
+    // Mapped comes a frame before laid out, when a button is still 1 by 1
+    // at -1, -1; a user can click it only once it has its size.
+    ASSERT_TRUE(run_until([&] {
+      button = mapped_button(GTK_WIDGET(popups.shown()[0].view));
+      return button && gtk_widget_get_allocated_width(button) > 1;
+    }));
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(button, GTK_WIDGET(popup), gtk_widget_get_allocated_width(button) / 2,
                                      gtk_widget_get_allocated_height(button) / 2, &x, &y);
@@ -169,7 +181,6 @@ TEST_F(PageDialogs, APopupsLoopGetsADialogAndARepeat) {
   }
   ASSERT_TRUE(server_.wait_for_request("/refused-popup-2-NotAllowedError"));
   EXPECT_EQ(asked, 2);
-  g_signal_remove_emission_hook(g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), hook);
 }
 
 // A frame of another site inside the tab tries its ways around the gate
