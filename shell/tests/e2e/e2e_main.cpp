@@ -8,8 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "rendering.h"
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // Draw as the program does on this machine (see main.cpp): the engine
+  // reads these once, before its first web view.
+  for (const auto& variable : morv::rendering_environment(morv::has_gpu_render_node(), morv::Environment::process())) {
+    setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
+  }
   // Keep the web engine's own processes hermetic too: they inherit these.
   gchar* home = g_dir_make_tmp("morv-e2e-process-XXXXXX", nullptr);
   if (!home) return 2;
