@@ -607,6 +607,15 @@ GtkWidget* shown_dialog() {
   return found;
 }
 
+void press_in_dialog(GtkWidget* dialog, const std::string& keys) {
+  ASSERT_TRUE(dialog);
+  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+  EXPECT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid, "key",
+                         "--clearmodifiers", keys})
+                .status,
+            0);
+}
+
 std::string property_of(GtkWidget* dialog, const char* name) {
   gchar* text = nullptr;
   g_object_get(dialog, name, &text, nullptr);

@@ -242,5 +242,7 @@ void serve_attachments(LoopbackServer& server);
 GtkWidget* shown_dialog();
 // A text property of a dialog ("text", "secondary-text"); "" when unset.
 std::string property_of(GtkWidget* dialog, const char* name);
+// Real keys, sent to the dialog's own window.
+void press_in_dialog(GtkWidget* dialog, const std::string& keys);
 
 }  // namespace morv::e2e

@@ -43,16 +43,6 @@ GtkWidget* wait_dialog(const std::string& message) {
   return shown;
 }
 
-// Real keys, sent to the dialog's own window.
-void press(GtkWidget* dialog, const std::string& keys) {
-  ASSERT_TRUE(dialog);
-  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
-  EXPECT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid, "key",
-                         "--clearmodifiers", keys})
-                .status,
-            0);
-}
-
 // The last mapped button below `widget`, internal children included.
 GtkWidget* mapped_button(GtkWidget* widget) {
   if (GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget)) return widget;
@@ -96,7 +86,7 @@ class PageDialogs : public testing::Test {
   void click_in_tab(int y) { life_->launcher().click(300, 32 + y); }
   // Answers the dialogs "LABEL 1" ... "LABEL n" with Return.
   void answer(const std::string& label, int n) {
-    for (int i = 1; i <= n; ++i) press(wait_dialog(label + " " + std::to_string(i)), "Return");
+    for (int i = 1; i <= n; ++i) press_in_dialog(wait_dialog(label + " " + std::to_string(i)), "Return");
   }
 
   TestHome home_;
@@ -250,7 +240,7 @@ TEST_F(PageDialogs, CtrlWOnADialogClosesItsTab) {
     // The window takes no click while its dialog is up (the new-tab
     // button lies beside the dialog).
     life_->launcher().click(new_tab.first, new_tab.second);
-    press(dialog, "ctrl+w");
+    press_in_dialog(dialog, "ctrl+w");
     EXPECT_TRUE(life_->wait_for("!document.getElementById(" + js("btn-" + tab) + ")"));
     EXPECT_TRUE(run_until([] { return shown_dialog() == nullptr; }));
     EXPECT_EQ(life_->tab_ids(), std::vector<std::string>{"tab-1"});

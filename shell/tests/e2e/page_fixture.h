@@ -232,15 +232,25 @@ class Life {
   int seq_ = 0;
 };
 
-// Asks the test page in the tab frame of `tab` for its report, by a
-// message with the number `seq`, and waits for the report's data, which
-// the page posts to the top as {type: 'REPORT', seq, ...}; null if none came.
-inline Json frame_report(Life& life, const std::string& tab, int seq) {
-  const std::string number = std::to_string(seq);
-  life.eval(frame_window(tab) + ".postMessage({ report: " + number + " }, '*');");
-  const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + number + ")";
+// Waits for the data of the report numbered `seq` that a test page posts to
+// the top as {type: 'REPORT', seq, ...}; null if none came.
+inline Json wait_report(Life& life, int seq) {
+  const std::string find =
+      "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + std::to_string(seq) + ")";
   if (!life.wait_for(find)) return nullptr;
   return life.eval("return " + find + ".data;");
+}
+
+// Asks the test page in `window` (a script expression of the launcher page)
+// for its report, by a message with the number `seq`, and waits for it.
+inline Json window_report(Life& life, const std::string& window, int seq) {
+  life.eval(window + ".postMessage({ report: " + std::to_string(seq) + " }, '*');");
+  return wait_report(life, seq);
+}
+
+// The same of the test page in the tab frame of `tab`.
+inline Json frame_report(Life& life, const std::string& tab, int seq) {
+  return window_report(life, frame_window(tab), seq);
 }
 
 // A loopback server whose start page is the relay page.

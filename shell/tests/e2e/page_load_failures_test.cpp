@@ -535,11 +535,10 @@ addEventListener('load', () => top.postMessage({ type: 'READY', href: location.h
 // Runs `code` in the page at `window_expr` and waits for its outcome.
 Json run_in(Life& life, const std::string& window_expr, const std::string& code) {
   static int seq = 1000;
-  const std::string number = std::to_string(++seq);
-  life.eval(window_expr + ".postMessage({ run: " + js(code) + ", seq: " + number + " }, '*');");
-  const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + number + ")";
-  if (!life.wait_for(find)) return nullptr;
-  return life.eval("return " + find + ".data.result;");
+  ++seq;
+  life.eval(window_expr + ".postMessage({ run: " + js(code) + ", seq: " + std::to_string(seq) + " }, '*');");
+  const Json report = wait_report(life, seq);
+  return report.is_object() ? report.value("result", Json()) : Json();
 }
 
 // The launcher page loads its next life by itself; this counts the loads.

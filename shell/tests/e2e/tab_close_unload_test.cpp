@@ -62,15 +62,6 @@ std::string nesting(const std::string& url) {
          "</iframe>";
 }
 
-// Real keys, sent to the dialog's own window.
-void press(GtkWidget* dialog, const std::string& key) {
-  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
-  EXPECT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid, "key",
-                         "--clearmodifiers", key})
-                .status,
-            0);
-}
-
 // Tries every way that a page has to send the launcher's own requests and
 // reports: the events' names on everything it can reach, and messages. The
 // page of the tab then leaves for an empty document of its own.
@@ -153,13 +144,7 @@ class TabCloseUnload : public testing::Test {
                         js(nested ? "nested:" + tab : tab) + ")"));
   }
 
-  Json report(const std::string& window) {
-    const std::string seq = std::to_string(++seq_);
-    life().eval(window + ".postMessage({ report: " + seq + " }, '*');");
-    const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + seq + ")";
-    if (!life().wait_for(find)) return nullptr;
-    return life().eval("return " + find + ".data;");
-  }
+  Json report(const std::string& window) { return window_report(life(), window, ++seq_); }
 
   void close(const std::string& tab, bool by_key) {
     if (by_key) {
@@ -214,7 +199,7 @@ TEST_F(TabCloseUnload, StayKeepsTheTabAndItsSavedListLeaveClosesIt) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(property_of(dialog, "text"), http_.origin());
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), launcher().window());
-    press(dialog, "Escape");  // stay
+    press_in_dialog(dialog, "Escape");  // stay
     ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
     // Nothing changed: the tab, its page with the user's edit, the saved list.
     EXPECT_EQ(life().tab_ids(), tabs);
@@ -231,7 +216,7 @@ TEST_F(TabCloseUnload, StayKeepsTheTabAndItsSavedListLeaveClosesIt) {
     close(tab, c.by_key);
     dialog = question();
     ASSERT_TRUE(dialog);
-    press(dialog, "Return");  // leave
+    press_in_dialog(dialog, "Return");  // leave
     ASSERT_TRUE(gone(tab));
     EXPECT_EQ(life().saved(), "[]");
     EXPECT_EQ(life().active_tab(), "tab-1");

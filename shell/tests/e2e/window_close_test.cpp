@@ -39,15 +39,6 @@ constexpr const char* kAsks = "addEventListener('beforeunload', (event) => { eve
 constexpr const char* kAsksNothing = "addEventListener('beforeunload', () => {});";
 constexpr const char* kLoops = "addEventListener('beforeunload', () => { for (;;) {} });";
 
-// Real keys, sent to the dialog's own window.
-void press(GtkWidget* dialog, const std::string& key) {
-  const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
-  EXPECT_EQ(run_command({"xdotool", "windowactivate", "--sync", xid, "windowfocus", "--sync", xid, "key",
-                         "--clearmodifiers", key})
-                .status,
-            0);
-}
-
 std::string button(GtkWidget* dialog, GtkResponseType response) {
   GtkWidget* widget = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
   return widget ? gtk_button_get_label(GTK_BUTTON(widget)) : "";
@@ -109,11 +100,8 @@ class WindowCloseQuestion : public testing::Test {
 
   // The number that the page in `window` drew when it loaded.
   Json drawn(const std::string& window) {
-    const std::string seq = std::to_string(++seq_);
-    life().eval(window + ".postMessage({ report: " + seq + " }, '*');");
-    const std::string find = "__probe.find((p) => p.data && p.data.type === 'REPORT' && p.data.seq === " + seq + ")";
-    if (!life().wait_for(find)) return nullptr;
-    return life().eval("return " + find + ".data.drawn;");
+    const Json report = window_report(life(), window, ++seq_);
+    return report.is_object() ? report.value("drawn", Json()) : Json();
   }
 
   StderrCapture stderr_;
@@ -165,7 +153,7 @@ TEST_F(WindowCloseQuestion, OneQuestionNamesTheTabsThatWouldAskAndStayKeepsEvery
     EXPECT_EQ(button(dialog, GTK_RESPONSE_OK), c.leave);
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), launcher().window());
 
-    press(dialog, "Escape");  // stay
+    press_in_dialog(dialog, "Escape");  // stay
     ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
     ASSERT_TRUE(launcher().has_window());
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(launcher().window())));
@@ -178,7 +166,7 @@ TEST_F(WindowCloseQuestion, OneQuestionNamesTheTabsThatWouldAskAndStayKeepsEvery
     close_window();
     dialog = question();
     ASSERT_TRUE(dialog);
-    press(dialog, "Escape");
+    press_in_dialog(dialog, "Escape");
     ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
     // The next language starts without these tabs.
     life().seed_saved(nullptr);
@@ -223,7 +211,7 @@ TEST_F(WindowCloseQuestion, APageAsksForTheWindowAsItWouldWhenItsTabCloses) {
     ASSERT_TRUE(dialog);
     const std::string secondary = property_of(dialog, "secondary-text");
     EXPECT_EQ(secondary.find("Style") != std::string::npos, c.asks) << secondary;
-    press(dialog, "Escape");
+    press_in_dialog(dialog, "Escape");
     ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
 
     // The engine's own question when the tab closes.
@@ -233,7 +221,7 @@ TEST_F(WindowCloseQuestion, APageAsksForTheWindowAsItWouldWhenItsTabCloses) {
     run_until([&] { return (asked = shown_dialog()) != nullptr || life().eval("return " + open_tab + ";") == false; },
               5s);
     EXPECT_EQ(asked != nullptr, c.asks);
-    if (asked) press(asked, "Return");  // leave
+    if (asked) press_in_dialog(asked, "Return");  // leave
     ASSERT_TRUE(life().wait_for("!" + open_tab));
   }
 }
@@ -264,7 +252,7 @@ TEST_F(WindowCloseQuestion, ALoopingHandlerDoesNotHoldTheClose) {
   ASSERT_TRUE(dialog);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(property_of(dialog, "secondary-text"), "Changes you made in this tab may not be saved:\n\u2022 Asks");
-  press(dialog, "Escape");
+  press_in_dialog(dialog, "Escape");
   ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
   // The launcher page's own work is not stopped after that.
   EXPECT_EQ(life().eval("const end = Date.now() + 3000; while (Date.now() < end) {} return true;"), true);
@@ -273,7 +261,7 @@ TEST_F(WindowCloseQuestion, ALoopingHandlerDoesNotHoldTheClose) {
   launcher().keys({"ctrl+w"});
   dialog = nullptr;
   ASSERT_TRUE(run_until([&] { return (dialog = shown_dialog()) != nullptr; }));
-  press(dialog, "Return");  // leave the tab
+  press_in_dialog(dialog, "Return");  // leave the tab
   ASSERT_TRUE(life().wait_for("!document.getElementById(" + js("btn-" + asks) + ")"));
   started = std::chrono::steady_clock::now();
   close_window();
@@ -339,7 +327,7 @@ addEventListener('beforeunload', (event) => {
   ASSERT_TRUE(dialog);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   EXPECT_EQ(property_of(dialog, "secondary-text"), "Changes you made in this tab may not be saved:\n\u2022 Work");
-  press(dialog, "Escape");
+  press_in_dialog(dialog, "Escape");
   ASSERT_TRUE(run_until([&] { return shown_dialog() == nullptr; }));
   EXPECT_TRUE(launcher().has_window());
   EXPECT_EQ(life().tab_ids(), tabs);
